@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+/** The effect kind of a slot; slot i of the processor always holds type i. */
+enum class EffectType : int
+{
+    amp = 0,
+    multibandAmp = 1,
+    filter = 2,
+    pan = 3,
+    multibandPan = 4,
+    loFi = 5
+};
+
+/** The filter kinds of the "Filter" slot. */
+enum class FilterType : int
+{
+    transistorLadder = 0,
+    k2Pole = 1,
+    diodeLadder = 2,
+    svfLowPass = 3,
+    svfHighPass = 4,
+    svfBandPass = 5,
+    svfNotch = 6,
+    svfPeak = 7
+};
+
+/** How the envelopes of a unit run. */
+enum CycleMode : int
+{
+    hostSynced = 0,
+    noteLoop = 1,
+    noteOneShot = 2,
+    freeRate = 3
+};
+
+constexpr int numEffectSlots = 6;
+constexpr int numFilterTypes = 8;
+constexpr int numTempoMultipliers = 7;
+constexpr int numParameters = 100;
+
+extern const std::vector<std::string> effectTypeNames;   // 6 entries, by EffectType
+extern const std::vector<std::string> filterTypeNames;   // 8 entries, by FilterType
+
+/** Cycle length in beats by tempo index; shown as "1/1", "1/2", "1/3", "1/4", "2/1", "3/1", "4/1". */
+extern const std::array<float, numTempoMultipliers> tempoMultipliers;
+
+/** Parameter indices the engine reads. */
+namespace ParamIndex
+{
+    constexpr int tempoChoice = 0;
+    constexpr int mix = 1;
+    constexpr int triggerChoice = 2;
+    constexpr int resonance = 4;
+    constexpr int filterTypeChoice = 5;
+    constexpr int drive = 6;
+    constexpr int makeUp = 9;
+    constexpr int baseCutoff = 10;
+    constexpr int bitCrush = 11;
+    constexpr int rateReduction = 12;
+    constexpr int freeRate = 13;
+}
+
+constexpr bool isMultibandType (int type) noexcept { return type == 1 || type == 4; }
+constexpr bool isPanEffectType (int type) noexcept { return type == 3 || type == 4; }
+constexpr int bandCountOfType (int type) noexcept { return isMultibandType (type) ? 3 : 1; }
