@@ -1,0 +1,272 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+/** A small Butterworth filter layer: a low-pass of order 1..MaxOrder whose design
+    parameters glide smoothly, processing float channels in place.
+
+    Usage (one channel, order 2, 400 Hz, cutoff changes glide over 256 samples):
+
+        Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<16>, 1, Dsp::DirectFormII> lowPass { 256 };
+
+        Dsp::Params params;
+        params[Dsp::paramSampleRate] = 44100.0;   // index 0
+        params[Dsp::paramOrder] = 2;              // index 1
+        params[Dsp::paramCutoff] = 400.0;         // index 2, Hz
+        lowPass.setParams (params);               // the first set takes effect at once
+
+        lowPass.setParam (Dsp::paramCutoff, 800.0);   // glides 400 -> 800 Hz over 256 samples
+
+        float* channels[] = { samples };
+        lowPass.process (numSamples, channels);   // in place
+
+    Rules:
+    - Until the first valid parameter set the filter passes audio through unchanged.
+    - A later sample-rate or order change takes effect at once (an order change clears the
+      filter memory, a rate change keeps it); a later cutoff change glides linearly, one step
+      per processed sample, over the transition length given at construction. The
+      coefficients are recomputed for every sample of the glide and the filter memory is kept.
+    - Untrusted values are tamed: a non-positive or non-finite sample rate or a non-finite
+      cutoff is ignored, the order is limited to 1..MaxOrder, and the cutoff actually designed
+      lies between 1 Hz and 0.499 × the sample rate, so it never reaches Nyquist.
+    - A filter memory that became non-finite (NaN or infinite input) is cleared after the call.
+    - setParams / setParam / reset must not run at the same time as process (the owner
+      serialises them, e.g. under its audio lock); none of them allocates, so all may run on
+      the audio thread.
+
+    Structure: cascaded second-order sections (plus one first-order section for odd orders)
+    from the analog Butterworth prototype through the bilinear transform with pre-warping,
+    each section in Direct Form II with double-precision coefficients and memory.
+*/
+namespace Dsp
+{
+    /** Parameter slots of a design; the Butterworth low-pass uses the first three. */
+    enum ParamIndex : int
+    {
+        paramSampleRate = 0,
+        paramOrder = 1,
+        paramCutoff = 2
+    };
+
+    constexpr int maxParameters = 8;
+
+    /** The design parameters by slot; every slot starts at 0. */
+    struct Params
+    {
+        std::array<double, maxParameters> value {};
+
+        double& operator[] (int index) noexcept { return value[(size_t) index]; }
+        double operator[] (int index) const noexcept { return value[(size_t) index]; }
+    };
+
+    /** Direct Form II sections (the only state form this layer offers). */
+    struct DirectFormII {};
+
+    namespace Butterworth
+    {
+        namespace Design
+        {
+            /** The Butterworth low-pass design, up to MaxOrder poles. */
+            template <int MaxOrder>
+            struct LowPass
+            {
+                static_assert (MaxOrder >= 1, "a low-pass needs at least one pole");
+                static constexpr int maxOrder = MaxOrder;
+            };
+        }
+    }
+
+    /** The coefficients and memory shared by every instantiation; see SmoothedFilterDesign. */
+    class ButterworthLowPassCascade
+    {
+    public:
+        struct Section
+        {
+            double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        };
+
+        /** Sets the order (clamped to 1..maxOrder) and precomputes the damping of each pole pair. */
+        void setOrder (int newOrder, int maxOrder) noexcept;
+
+        /** Computes the sections for a cutoff in Hz at a sample rate. No allocation. Audio thread. */
+        void design (double cutoffHz, double sampleRate) noexcept;
+
+        int getOrder() const noexcept { return order; }
+        int getNumSections() const noexcept { return (order + 1) / 2; }
+        const Section& getSection (int index) const noexcept { return sections[(size_t) index]; }
+
+        static constexpr int maxSections = 8;   // 16 poles
+
+    private:
+        int order = 2;
+        std::array<double, maxSections> damping {};   // 2 zeta per pair; 0 marks the first-order section
+        std::array<Section, maxSections> sections {};
+    };
+
+    /** A Butterworth filter whose cutoff glides over a set number of samples; see the rules above. */
+    template <class DesignClass, int Channels, class StateType = DirectFormII>
+    class SmoothedFilterDesign
+    {
+        static_assert (Channels >= 1, "at least one channel");
+        static_assert (DesignClass::maxOrder <= 2 * ButterworthLowPassCascade::maxSections, "order too high");
+
+    public:
+        /** transitionSamples: how many samples a later cutoff change takes (at least 1). */
+        explicit SmoothedFilterDesign (int transitionSamples) noexcept
+            : transition (transitionSamples < 1 ? 1 : transitionSamples)
+        {
+        }
+
+        /** Applies a parameter set (see the rules above). No allocation. */
+        void setParams (const Params& newParams) noexcept
+        {
+            const double rate = newParams[paramSampleRate];
+            if (! std::isfinite (rate) || rate <= 0.0)
+                return;
+
+            double cutoff = newParams[paramCutoff];
+            if (! std::isfinite (cutoff))
+                cutoff = designed ? params[paramCutoff] : 1000.0;
+
+            const double orderValue = newParams[paramOrder];
+            const int newOrder = std::isfinite (orderValue) ? clampOrder (orderValue) : cascade.getOrder();
+
+            params = newParams;
+            params[paramSampleRate] = rate;
+            params[paramOrder] = newOrder;
+            params[paramCutoff] = cutoff;
+
+            if (! designed || newOrder != cascade.getOrder())
+            {
+                if (designed)
+                    reset();
+                cascade.setOrder (newOrder, DesignClass::maxOrder);
+            }
+
+            if (! designed)
+            {
+                designed = true;
+                currentCutoff = cutoff;
+                remaining = 0;
+            }
+            else if (cutoff != targetCutoff)
+            {
+                step = (cutoff - currentCutoff) / (double) transition;
+                remaining = transition;
+            }
+
+            targetCutoff = cutoff;
+            sampleRate = rate;
+            cascade.design (currentCutoff, sampleRate);
+        }
+
+        /** Changes one parameter slot, as setParams with the other slots unchanged. */
+        void setParam (int index, double value) noexcept
+        {
+            if (index < 0 || index >= maxParameters)
+                return;
+            Params p = params;
+            p[index] = value;
+            setParams (p);
+        }
+
+        /** The parameters last accepted (sample rate, order, cutoff as tamed). */
+        const Params& getParams() const noexcept { return params; }
+
+        /** The cutoff the coefficients are designed for right now (Hz, before the Nyquist limit). */
+        double getCurrentCutoff() const noexcept { return currentCutoff; }
+
+        /** Clears the filter memory. */
+        void reset() noexcept
+        {
+            for (auto& channel : memory)
+                for (auto& m : channel)
+                    m = {};
+        }
+
+        /** Filters numSamples samples of each of the Channels channels in place. Audio thread. */
+        void process (int numSamples, float* const* arrayOfChannels) noexcept
+        {
+            if (! designed || numSamples <= 0 || arrayOfChannels == nullptr)
+                return;
+
+            int done = 0;
+            while (remaining > 0 && done < numSamples)
+            {
+                --remaining;
+                currentCutoff = remaining == 0 ? targetCutoff : currentCutoff + step;
+                cascade.design (currentCutoff, sampleRate);
+
+                for (int c = 0; c < Channels; ++c)
+                    if (arrayOfChannels[c] != nullptr)
+                        processRun (c, arrayOfChannels[c] + done, 1);
+                ++done;
+            }
+
+            if (done < numSamples)
+                for (int c = 0; c < Channels; ++c)
+                    if (arrayOfChannels[c] != nullptr)
+                        processRun (c, arrayOfChannels[c] + done, numSamples - done);
+
+            clearMemoryIfNotFinite();
+        }
+
+    private:
+        struct Memory
+        {
+            double w1 = 0, w2 = 0;
+        };
+
+        static int clampOrder (double value) noexcept
+        {
+            const double rounded = std::floor (value + 0.5);
+            if (! (rounded >= 1.0))
+                return 1;
+            return rounded > (double) DesignClass::maxOrder ? DesignClass::maxOrder : (int) rounded;
+        }
+
+        void processRun (int channel, float* samples, int n) noexcept
+        {
+            const int numSections = cascade.getNumSections();
+            auto& mem = memory[(size_t) channel];
+
+            for (int s = 0; s < numSections; ++s)
+            {
+                const auto& k = cascade.getSection (s);
+                double w1 = mem[(size_t) s].w1, w2 = mem[(size_t) s].w2;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const double w = (double) samples[i] - k.a1 * w1 - k.a2 * w2;
+                    samples[i] = (float) (k.b0 * w + k.b1 * w1 + k.b2 * w2);
+                    w2 = w1;
+                    w1 = w;
+                }
+
+                mem[(size_t) s].w1 = w1;
+                mem[(size_t) s].w2 = w2;
+            }
+        }
+
+        void clearMemoryIfNotFinite() noexcept
+        {
+            double sum = 0;
+            for (const auto& channel : memory)
+                for (const auto& m : channel)
+                    sum += m.w1 * 0.0 + m.w2 * 0.0;   // NaN or infinity makes the sum NaN
+
+            if (sum != 0.0)
+                reset();
+        }
+
+        const int transition;
+        bool designed = false;
+        Params params;
+        double sampleRate = 44100.0;
+        double currentCutoff = 0, targetCutoff = 0, step = 0;
+        int remaining = 0;
+        ButterworthLowPassCascade cascade;
+        std::array<std::array<Memory, ButterworthLowPassCascade::maxSections>, Channels> memory {};
+    };
+}
