@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/EffectTypes.h"
+
+#include <array>
+#include <atomic>
+
+/** The 100 parameter values of one instance.
+
+    Host threads write them while the audio thread reads them, so each value is an
+    atomic double: readers never see a torn value and nobody waits. Indices outside
+    0..99 read as 0 and are never written.
+*/
+class ParameterArray
+{
+public:
+    ParameterArray() noexcept
+    {
+        for (auto& value : values)
+            value.store (0.0, std::memory_order_relaxed);
+    }
+
+    /** Any thread, the audio thread included. */
+    double get (int index) const noexcept
+    {
+        return isValidIndex (index) ? values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
+    }
+
+    void set (int index, double value) noexcept
+    {
+        if (isValidIndex (index))
+            values[(size_t) index].store (value, std::memory_order_relaxed);
+    }
+
+    static constexpr bool isValidIndex (int index) noexcept { return index >= 0 && index < numParameters; }
+    static constexpr int size() noexcept { return numParameters; }
+
+private:
+    std::array<std::atomic<double>, numParameters> values;
+};

@@ -1,0 +1,87 @@
+#include "engine/ScopeRingBuffer.h"
+
+#include <algorithm>
+
+ScopeRingBuffer::ScopeRingBuffer()
+    : samples ((size_t) capacity, 0.0f)
+{
+}
+
+// Audio thread.
+void ScopeRingBuffer::write (const float* source, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    n = std::min (n, capacity);
+    const int64_t written = totalWritten.load (std::memory_order_relaxed);
+    const int writeIndex = (int) (written % capacity);
+    const int firstPart = std::min (n, capacity - writeIndex);
+
+    std::copy (source, source + firstPart, samples.begin() + writeIndex);
+    std::copy (source + firstPart, source + n, samples.begin());
+
+    const auto range = std::minmax_element (source, source + n);
+    silent.store ((*range.second - *range.first) < 0.001f, std::memory_order_relaxed);
+
+    lastBlockSize.store (n, std::memory_order_relaxed);
+    totalWritten.store (written + n, std::memory_order_release);
+}
+
+int64_t ScopeRingBuffer::catchUpReadTotal (int64_t written) noexcept
+{
+    int64_t readTotal = totalRead.load (std::memory_order_relaxed);
+
+    if (written - readTotal > capacity)
+    {
+        // The writer lapped the reader: what is left worth showing is the last block.
+        readTotal = written - lastBlockSize.load (std::memory_order_relaxed);
+        totalRead.store (readTotal, std::memory_order_relaxed);
+    }
+
+    return readTotal;
+}
+
+int ScopeRingBuffer::getAvailable() const noexcept
+{
+    const int64_t written = totalWritten.load (std::memory_order_acquire);
+    const int64_t pending = written - totalRead.load (std::memory_order_relaxed);
+    if (pending > capacity)
+        return std::min (lastBlockSize.load (std::memory_order_relaxed), capacity);
+    return (int) std::max<int64_t> (0, pending);
+}
+
+int ScopeRingBuffer::read (float* dest, int maxSamples) noexcept
+{
+    const int64_t written = totalWritten.load (std::memory_order_acquire);
+    const int64_t readTotal = catchUpReadTotal (written);
+    const int count = (int) std::clamp<int64_t> (std::min<int64_t> (written - readTotal, maxSamples), 0, capacity);
+
+    const int readIndex = (int) (readTotal % capacity);
+    for (int i = 0; i < count; ++i)
+        dest[i] = samples[(size_t) ((readIndex + i) % capacity)];
+
+    totalRead.store (readTotal + count, std::memory_order_relaxed);
+    return count;
+}
+
+void ScopeRingBuffer::clear() noexcept
+{
+    totalRead.store (totalWritten.load (std::memory_order_acquire), std::memory_order_relaxed);
+}
+
+int ScopeRingBuffer::getReadIndex() const noexcept
+{
+    return (int) (totalRead.load (std::memory_order_relaxed) % capacity);
+}
+
+int ScopeRingBuffer::getWriteIndex() const noexcept
+{
+    return (int) (totalWritten.load (std::memory_order_acquire) % capacity);
+}
+
+float ScopeRingBuffer::sampleAt (int ringIndex) const noexcept
+{
+    const int wrapped = ((ringIndex % capacity) + capacity) % capacity;
+    return samples[(size_t) wrapped];
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** One channel of the oscilloscope feed: the audio thread appends each processed
+    block, the oscilloscope view drains it when it paints.
+
+    Single producer, single consumer. The two sides keep running totals of samples
+    written and read; every count a reader sees is derived from them and clamped to
+    0..capacity, so it can never be negative or larger than the ring. When the view
+    falls more than a whole ring behind, only the last block written is left for it.
+*/
+class ScopeRingBuffer
+{
+public:
+    static constexpr int capacity = 398400;
+
+    ScopeRingBuffer();
+
+    /** Audio thread: appends n samples (n <= capacity) and updates the silence flag. */
+    void write (const float* source, int n) noexcept;
+
+    /** Reader: samples written and not yet read, 0..capacity. */
+    int getAvailable() const noexcept;
+
+    /** Reader: copies up to maxSamples of the unread samples into dest, oldest first. */
+    int read (float* dest, int maxSamples) noexcept;
+
+    /** Reader: drops everything unread. */
+    void clear() noexcept;
+
+    int getReadIndex() const noexcept;
+    int getWriteIndex() const noexcept;
+    bool isSilent() const noexcept { return silent.load (std::memory_order_relaxed); }
+
+    /** Reader: the stored sample at a ring position (wrapped into the ring). */
+    float sampleAt (int ringIndex) const noexcept;
+
+private:
+    std::vector<float> samples;
+    std::atomic<int64_t> totalWritten { 0 };
+    std::atomic<int64_t> totalRead { 0 };
+    std::atomic<int> lastBlockSize { 0 };
+    std::atomic<bool> silent { true };
+
+    int64_t catchUpReadTotal (int64_t written) noexcept;
+};

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "engine/EffectTypes.h"
+#include "engine/EffectUnit.h"
+#include "engine/ParameterArray.h"
+#include "engine/ScopeRingBuffer.h"
+#include "services/EventAggregator.h"
+#include "services/PropertyProxy.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CheckVersionOnlineThread;
+
+/** The plug-in as the host sees it.
+
+    Owns the 100 parameters, the six effect slots that run in fixed order on a
+    processed ("wet") copy of every block, the dry/wet mix with make-up gain, the
+    oscilloscope feed, the settings store, the event bus shared with the editor and
+    the version-check thread. The host drives it through JUCE's VST 2 wrapper; the
+    editor reads and changes it through the accessors below.
+*/
+class TidewarpAudioProcessor : public juce::AudioProcessor,
+                               private juce::Timer
+{
+public:
+    TidewarpAudioProcessor();
+    ~TidewarpAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Tidewarp"; }
+    void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    int getNumParameters() override { return numParameters; }
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    juce::String getParameterText (int index, int maximumLength) override;
+    const juce::String getParameterText (int index) override;
+    void setParameter (int index, float value) override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Accessors for the editor and the state format.
+    int getCycleMode (int effect) const;
+    void setCycleMode (int effect, int mode);
+    int getFilterType() const;
+    void setFilterType (int type);
+    int getTempoIndex (int effect) const;
+    void setTempo (int tempoIndex, int effect);
+    void setEffectEnabled (int effect, bool on);
+    bool isEffectEnabled (int effect) const;
+    float getPlayPosition (int band, int effect) const;
+    double* getBandArray (int band, int effect);
+    void updateEnvelopeTables (int effect, int band);
+    void clearScopeBuffers();
+    void setOscilloscopeEnabled (bool on);
+    bool isOscilloscopeEnabled() const noexcept { return oscilloscopeEnabled; }
+    void notifyRetrigger (int band, EffectType effect);
+
+    /** Installs (or, with an empty function, clears) the editor's retrigger callback. */
+    void setRetriggerCallback (std::function<void (int, EffectType)> callback);
+
+    /** Message thread: re-renders the envelope tables when the host's tempo or sample
+        rate moved since they were last rendered. Runs on the processor's timer. */
+    void refreshStaleEnvelopeLengths();
+
+    /** Whether an editor is open, so that blocks feed the oscilloscope. */
+    void setEditorActive (bool active) noexcept;
+
+    std::string getShapeXml (int effect, int band);
+    bool loadShapeXml (const std::string& shapeText, int effect, int band);
+
+    EffectUnit& getEffectUnit (int effect) { return *effects[(size_t) juce::jlimit (0, numEffectSlots - 1, effect)]; }
+    const EffectUnit& getEffectUnit (int effect) const { return *effects[(size_t) juce::jlimit (0, numEffectSlots - 1, effect)]; }
+
+    ParameterArray& getParameters() noexcept { return parameters; }
+    PropertyProxy& getSettings() noexcept { return settings; }
+    std::shared_ptr<EventAggregator> getEventAggregator() const { return eventAggregator; }
+    std::shared_ptr<CheckVersionOnlineThread> getVersionCheck() const { return versionCheck; }
+    ScopeRingBuffer& getScopeRing (int channel) noexcept { return scopeRings[(size_t) juce::jlimit (0, 1, channel)]; }
+
+    bool isTempoGlobal() const noexcept { return tempoIsGlobal.load(); }
+    void setTempoGlobal (bool global) noexcept { tempoIsGlobal.store (global); }
+    bool isCycleModeGlobal() const noexcept { return cycleModeIsGlobal.load(); }
+    void setCycleModeGlobal (bool global) noexcept { cycleModeIsGlobal.store (global); }
+
+    juce::CriticalSection generalLock;
+    juce::CriticalSection audioLock;
+
+    /** Text shown for a parameter value, as the host displays it. */
+    static juce::String parameterTextFor (int index, float value);
+
+    static constexpr int maxBlockSize = 8192;
+
+private:
+    std::shared_ptr<CheckVersionOnlineThread> versionCheck;
+    std::array<ScopeRingBuffer, 2> scopeRings;
+    std::function<void (int, EffectType)> retriggerCallback;
+    bool oscilloscopeEnabled = false;
+    std::array<std::unique_ptr<EffectUnit>, numEffectSlots> effects;
+    std::array<std::atomic<bool>, numEffectSlots> effectEnabled;
+    PropertyProxy settings { "Tidewarp" };
+    ParameterArray parameters;
+    std::shared_ptr<EventAggregator> eventAggregator;
+    std::shared_ptr<juce::AudioBuffer<float>> wetBuffer;
+    std::atomic<bool> isReady { false };
+    std::atomic<bool> tempoIsGlobal { false };
+    std::atomic<bool> cycleModeIsGlobal { false };
+
+    // Work other threads hand to the audio thread, carried out at the start of a block.
+    std::atomic<int> nanScrubRequests { 0 };      // bit per slot; bit 6: the wet buffer
+
+    // Cycle lengths follow the host's tempo and rate: the audio thread notices a change
+    // and the message thread re-renders the tables.
+    std::atomic<double> renderedBpm { 0.0 };
+    std::atomic<float> renderedSampleRate { 0.0f };
+    std::atomic<bool> lengthsStale { false };
+    std::atomic<bool> editorActive { false };
+
+    void updateGlobalSampleRate();
+    void carryOutRequests (int numSamples) noexcept;
+    void feedScope (int numSamples, int numChannels) noexcept;
+    void noteRenderedTiming() noexcept;
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TidewarpAudioProcessor)
+};

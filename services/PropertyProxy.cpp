@@ -1,0 +1,139 @@
+#include "services/PropertyProxy.h"
+
+#include <unistd.h>
+
+namespace
+{
+    juce::PropertiesFile* sharedFile = nullptr;
+    int storeCount = 0;
+
+    // The inter-process lock is a file in a folder every user shares, so its name
+    // carries the user id: two users never block each other.
+    juce::InterProcessLock& processLock()
+    {
+        static juce::InterProcessLock lock ("propertyFileLock_" + juce::String ((int) getuid()));
+        return lock;
+    }
+
+    juce::PropertiesFile::Options optionsFor (const std::string& applicationName)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = applicationName;
+        options.folderName = applicationName;
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.commonToAllUsers = false;
+        options.ignoreCaseOfKeyNames = false;
+        options.doNotSave = false;
+        options.millisecondsBeforeSaving = 3000;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.processLock = &processLock();
+        return options;
+    }
+}
+
+juce::CriticalSection& PropertyProxy::getSettingsLock() noexcept
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::File PropertyProxy::settingsFileFor (const std::string& applicationName)
+{
+    const juce::String appName (applicationName);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (appName)
+        .getChildFile (appName + ".settings");
+}
+
+PropertyProxy::PropertyProxy (std::string applicationName)
+    : name (std::move (applicationName))
+{
+    const juce::ScopedLock guard (getSettingsLock());
+
+    if (sharedFile == nullptr)
+    {
+        sharedFile = new juce::PropertiesFile (settingsFileFor (name), optionsFor (name));
+        storeCount = 1;
+    }
+    else
+    {
+        ++storeCount;
+    }
+
+    file = sharedFile;
+}
+
+PropertyProxy::~PropertyProxy()
+{
+    const juce::ScopedLock guard (getSettingsLock());
+
+    if (--storeCount <= 0)
+    {
+        storeCount = 0;
+        delete sharedFile;   // writes what is still unsaved
+        sharedFile = nullptr;
+    }
+}
+
+void PropertyProxy::setValue (const juce::String& key, const juce::var& value)
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    file->setValue (key, value);
+
+    const juce::ScopedLock fileGuard (file->getLock());
+    if (file->needsToBeSaved())
+        file->save();
+}
+
+int PropertyProxy::getIntValue (const juce::String& key, int defaultValue)
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->getIntValue (key, defaultValue);
+}
+
+bool PropertyProxy::getBoolValue (const juce::String& key, bool defaultValue)
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->getIntValue (key, defaultValue ? 1 : 0) != 0;
+}
+
+juce::String PropertyProxy::getValue (const juce::String& key, const juce::String& defaultValue)
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->getValue (key, defaultValue);
+}
+
+bool PropertyProxy::containsKey (const juce::String& key)
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->containsKey (key);
+}
+
+bool PropertyProxy::save()
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->save();
+}
+
+bool PropertyProxy::saveIfNeeded()
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->saveIfNeeded();
+}
+
+bool PropertyProxy::reload()
+{
+    const juce::ScopedLock guard (getSettingsLock());
+    return file->reload();
+}
+
+std::string PropertyProxy::getSettingsFolder() const
+{
+    return file->getFile().getParentDirectory().getFullPathName().toStdString();
+}
+
+void PropertyProxy::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
+}
