@@ -267,6 +267,6 @@ namespace Dsp
         double currentCutoff = 0, targetCutoff = 0, step = 0;
         int remaining = 0;
         ButterworthLowPassCascade cascade;
-        std::array<std::array<Memory, ButterworthLowPassCascade::maxSections>, Channels> memory {};
+        std::array<std::array<Memory, ButterworthLowPassCascade::maxSections>, (size_t) Channels> memory {};
     };
 }
