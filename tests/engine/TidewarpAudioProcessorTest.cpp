@@ -1,0 +1,375 @@
+#include "engine/TidewarpAudioProcessor.h"
+#include "engine/TransportGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    class ProcessorTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            processor = std::make_unique<TidewarpAudioProcessor>();
+            processor->prepareToPlay (44100.0, 512);
+        }
+
+        void switchAllSlotsOff()
+        {
+            for (int slot = 0; slot < numEffectSlots; ++slot)
+                processor->setEffectEnabled (slot, false);
+        }
+
+        static juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed = 1)
+        {
+            juce::AudioBuffer<float> buffer (channels, samples);
+            std::mt19937 random (seed);
+            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < samples; ++i)
+                    buffer.setSample (c, i, dist (random));
+            return buffer;
+        }
+
+        static bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+        {
+            if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+                return false;
+            for (int c = 0; c < a.getNumChannels(); ++c)
+                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                    return false;
+            return true;
+        }
+
+        std::unique_ptr<TidewarpAudioProcessor> processor;
+        juce::MidiBuffer midi;
+    };
+
+    class CountingListener : public EventListener
+    {
+    public:
+        explicit CountingListener (std::shared_ptr<EventAggregator> bus) : EventListener (std::move (bus))
+        {
+            subscribe (EventIds::parameterChanged);
+        }
+        ~CountingListener() override { unsubscribeAll(); }
+        void onEvent (int, int value) override { indices.push_back (value); }
+        std::vector<int> indices;
+    };
+}
+
+TEST_F (ProcessorTest, IdentityParametersAndPrograms)
+{
+    EXPECT_EQ (processor->getName(), "Tidewarp");
+    EXPECT_EQ (processor->getNumParameters(), 100);
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getProgramName (0), "");
+    EXPECT_TRUE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+
+    for (int index = 0; index < 100; ++index)
+    {
+        const juce::String expected = index == 1 ? "mix" : index == 4 ? "resonance" : index == 5 ? "filter type" : index == 9 ? "make up" : "not used";
+        EXPECT_EQ (processor->getParameterName (index), expected) << index;
+    }
+
+    EXPECT_EQ (processor->getParameter (100), 0.0f);
+    EXPECT_EQ (processor->getParameter (-1), 0.0f);
+}
+
+TEST (ProcessorParameterText, TableOfDisplayTexts)
+{
+    struct Case { int index; float value; const char* text; };
+    const Case cases[] = {
+        { 1, 0.3f, "30/70  wet/dry " }, { 1, 0.999f, "99/1  wet/dry " }, { 1, 0.004f, "off" }, { 1, 1.0f, "wet" },
+        { 5, 0.0f, "Transistor ladder" }, { 5, 0.07f, "SVF Peak" }, { 5, 0.075f, "" }, { 5, -0.5f, "" },
+        { 9, 0.5f, "0%" }, { 9, 0.75f, "50%" }, { 9, 0.25f, "-50%" },
+        { 4, 0.362f, "0.362" }, { 13, 0.0f, "0.000" },
+        { 1, std::numeric_limits<float>::quiet_NaN(), "off" },
+        { 5, std::numeric_limits<float>::infinity(), "" },
+        { 9, 1.0e30f, "2147483547%" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (TidewarpAudioProcessor::parameterTextFor (c.index, c.value), juce::String (c.text))
+            << "index " << c.index << " value " << c.value;
+}
+
+TEST_F (ProcessorTest, SetParameterStoresPostsAndIgnoresBadInput)
+{
+    CountingListener listener (processor->getEventAggregator());
+
+    processor->setParameter (4, 0.362f);
+    EXPECT_EQ (processor->getParameter (4), 0.362f);
+    EXPECT_EQ (processor->getParameterText (4), "0.362");
+    EXPECT_EQ (processor->getParameterText (1, 3), "wet");
+
+    processor->setParameter (100, 0.5f);
+    processor->setParameter (-3, 0.5f);
+    processor->setParameter (4, std::numeric_limits<float>::quiet_NaN());
+    processor->setParameter (4, std::numeric_limits<float>::infinity());
+
+    EXPECT_EQ (processor->getParameter (4), 0.362f);
+    EXPECT_EQ (listener.indices, std::vector<int> { 4 });
+    EXPECT_EQ (processor->getParameterText (100), "");
+}
+
+TEST_F (ProcessorTest, MixLaw)
+{
+    switchAllSlotsOff();
+    const auto input = noise (2, 512);
+
+    // Mix 0: untouched, bit for bit.
+    processor->setParameter (1, 0.0f);
+    auto buffer = input;
+    processor->processBlock (buffer, midi);
+    EXPECT_TRUE (sameSamples (buffer, input));
+
+    // With no slot running the wet signal is the input: out = in (1 - mix) + in 2 makeUp mix.
+    for (const auto [mix, makeUp] : { std::pair { 1.0f, 0.5f }, std::pair { 0.3f, 0.8f }, std::pair { 0.7f, 0.0f } })
+    {
+        processor->setParameter (1, mix);
+        processor->setParameter (9, makeUp);
+        buffer = input;
+        processor->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                const float in = input.getSample (c, i);
+                const float expected = in * (float) (1.0 - mix) + in * (float) (2.0 * makeUp) * mix;
+                ASSERT_NEAR (buffer.getSample (c, i), expected, 1.0e-6f) << mix << " " << makeUp;
+            }
+    }
+}
+
+TEST_F (ProcessorTest, BlocksLongerThanTheWetBufferPassUntouched)
+{
+    processor->setParameter (1, 0.5f);
+    processor->setParameter (9, 0.1f);
+
+    auto tooLong = noise (2, 8193);
+    const auto tooLongInput = tooLong;
+    processor->processBlock (tooLong, midi);
+    EXPECT_TRUE (sameSamples (tooLong, tooLongInput));
+
+    auto longest = noise (2, 8192);
+    const auto longestInput = longest;
+    processor->processBlock (longest, midi);
+    EXPECT_FALSE (sameSamples (longest, longestInput));
+}
+
+TEST_F (ProcessorTest, MoreThanTwoChannelsOnlyTheFirstTwoAreMixedEveryChannelIsScaled)
+{
+    switchAllSlotsOff();
+    processor->setParameter (1, 0.5f);
+    processor->setParameter (9, 0.5f);
+
+    const auto input = noise (4, 256);
+    auto buffer = input;
+    processor->processBlock (buffer, midi);
+
+    for (int i = 0; i < 256; ++i)
+    {
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), input.getSample (1, i));
+        EXPECT_FLOAT_EQ (buffer.getSample (2, i), input.getSample (2, i) * 0.5f);
+        EXPECT_FLOAT_EQ (buffer.getSample (3, i), input.getSample (3, i) * 0.5f);
+    }
+}
+
+TEST_F (ProcessorTest, MonoInStereoOutCopiesTheInputChannel)
+{
+    switchAllSlotsOff();
+    auto layout = processor->getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+
+    processor->setParameter (1, 1.0f);
+    processor->setParameter (9, 0.5f);
+    auto buffer = noise (2, 128);
+    const auto input = buffer;
+    processor->processBlock (buffer, midi);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), input.getSample (0, i));
+}
+
+TEST_F (ProcessorTest, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true }, { Set::mono(), Set::mono(), true }, { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false }, { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::quadraphonic(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_F (ProcessorTest, AccessorsOutsideTheirRangesAreHarmless)
+{
+    EXPECT_EQ (processor->getPlayPosition (3, 0), 0.0f);
+    EXPECT_EQ (processor->getPlayPosition (-1, 0), 0.0f);
+    EXPECT_EQ (processor->getBandArray (1, 0), nullptr);
+    EXPECT_NE (processor->getBandArray (2, 1), nullptr);
+    EXPECT_EQ (processor->getBandArray (0, 6), nullptr);
+
+    processor->getEffectUnit (0).setTempoMultiplier (0.7f);
+    EXPECT_EQ (processor->getTempoIndex (0), 0);
+}
+
+TEST_F (ProcessorTest, TempoAndCycleModeFollowTheGlobalFlags)
+{
+    processor->setTempo (4, 2);
+    EXPECT_EQ (processor->getTempoIndex (2), 4);
+    EXPECT_EQ (processor->getTempoIndex (1), 0);
+
+    processor->setTempoGlobal (true);
+    processor->setTempo (6, 0);
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        EXPECT_EQ (processor->getTempoIndex (slot), 6) << slot;
+
+    processor->setCycleMode (3, 2);
+    EXPECT_EQ (processor->getCycleMode (3), 2);
+    EXPECT_EQ (processor->getCycleMode (4), 0);
+    processor->setCycleModeGlobal (true);
+    processor->setCycleMode (0, 1);
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        EXPECT_EQ (processor->getCycleMode (slot), 1) << slot;
+}
+
+TEST_F (ProcessorTest, TransportFollowsThePlayHeadAndAZeroTempoKeepsLengthsPositive)
+{
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> position;
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+    } playHead;
+
+    processor->setPlayHead (&playHead);
+    processor->setParameter (1, 1.0f);
+
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (93.0);
+    info.setPpqPosition (12.5);
+    info.setIsPlaying (true);
+    playHead.position = info;
+
+    auto buffer = noise (2, 64);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (TransportGlobals::bpm.load(), 93.0);
+    EXPECT_EQ (TransportGlobals::ppqPosition.load(), 12.5);
+    EXPECT_TRUE (TransportGlobals::isPlaying.load());
+
+    // A position without a tempo reads as tempo 0, which must not reach the cycle lengths.
+    juce::AudioPlayHead::PositionInfo noTempo;
+    noTempo.setPpqPosition (13.0);
+    playHead.position = noTempo;
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (TransportGlobals::bpm.load(), 0.0);
+    EXPECT_EQ (TransportGlobals::lengthBpm.load(), 93.0);
+    EXPECT_FALSE (TransportGlobals::isPlaying.load());
+    EXPECT_EQ (TransportGlobals::cycleLengthSamples (1.0f), (int) (44100.0f * 60.0f / 93.0));
+
+    // No position at all: the values hold.
+    playHead.position = {};
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (TransportGlobals::ppqPosition.load(), 13.0);
+
+    processor->setPlayHead (nullptr);
+    TransportGlobals::setTempo (120.0);
+}
+
+TEST (TransportGlobalsTest, CycleLengthsStayPositiveAndCapped)
+{
+    TransportGlobals::setSampleRate (192000.0);
+    TransportGlobals::setTempo (1.0e-6);
+    EXPECT_EQ (TransportGlobals::cycleLengthSamples (4.0f), TransportGlobals::maxCycleSamples);
+    TransportGlobals::setTempo (1.0e12);
+    EXPECT_EQ (TransportGlobals::cycleLengthSamples (0.25f), 1);
+    TransportGlobals::setTempo (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (TransportGlobals::cycleLengthSamples (0.25f), 1);
+    TransportGlobals::setSampleRate (-5.0);
+    EXPECT_EQ (TransportGlobals::sampleRate.load(), 192000.0f);
+
+    TransportGlobals::setSampleRate (44100.0);
+    TransportGlobals::setTempo (120.0);
+    EXPECT_EQ (TransportGlobals::cycleLengthSamples (1.0f), 22050);
+    EXPECT_EQ (TransportGlobals::sampleRateRatio.load(), 1.0f);
+}
+
+TEST_F (ProcessorTest, ScopeRingsAreFedOnlyWhileAnEditorIsActive)
+{
+    switchAllSlotsOff();
+    processor->setParameter (1, 1.0f);
+    processor->setParameter (9, 0.5f);
+    auto buffer = noise (2, 512);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (processor->getScopeRing (0).getAvailable(), 0);
+
+    if (! processor->isOscilloscopeEnabled())
+        GTEST_SKIP() << "oscilloscope switched off in the settings";
+
+    processor->setEditorActive (true);
+    buffer = noise (2, 512, 7);
+    const auto input = buffer;
+    processor->processBlock (buffer, midi);
+    auto& ring = processor->getScopeRing (1);
+    ASSERT_EQ (ring.getAvailable(), 512);
+    std::vector<float> drained (512);
+    EXPECT_EQ (ring.read (drained.data(), 512), 512);
+    EXPECT_EQ (drained[100], input.getSample (1, 100));
+    EXPECT_FALSE (ring.isSilent());
+
+    processor->clearScopeBuffers();
+    EXPECT_EQ (processor->getScopeRing (0).getAvailable(), 0);
+}
+
+TEST (ScopeRingBufferTest, WrapsAndKeepsOnlyTheLastBlockWhenOverrun)
+{
+    auto ring = std::make_unique<ScopeRingBuffer>();
+    std::vector<float> block (ScopeRingBuffer::capacity, 0.0f);
+
+    // Bring the write index to 398000 and drain it.
+    ring->write (block.data(), 398000);
+    std::vector<float> sink (ScopeRingBuffer::capacity);
+    EXPECT_EQ (ring->read (sink.data(), 398000), 398000);
+    EXPECT_EQ (ring->getWriteIndex(), 398000);
+
+    std::vector<float> ramp (512);
+    for (int i = 0; i < 512; ++i)
+        ramp[(size_t) i] = (float) i;
+    ring->write (ramp.data(), 512);
+    EXPECT_EQ (ring->getWriteIndex(), 112);
+    EXPECT_EQ (ring->sampleAt (398399), 399.0f);
+    EXPECT_EQ (ring->sampleAt (0), 400.0f);
+    EXPECT_EQ (ring->sampleAt (111), 511.0f);
+    EXPECT_EQ (ring->getAvailable(), 512);
+
+    // 398000 pending plus a block of 512 overruns: only that block is left to read.
+    ring->write (block.data(), 397488);
+    ring->write (ramp.data(), 512);
+    EXPECT_EQ (ring->getAvailable(), 512);
+    EXPECT_EQ (ring->read (sink.data(), 1000), 512);
+    EXPECT_EQ (sink[511], 511.0f);
+    EXPECT_EQ (ring->getAvailable(), 0);
+    EXPECT_TRUE (ring->isSilent() == false);
+
+    std::vector<float> quiet (64, 0.0004f);
+    ring->write (quiet.data(), 64);
+    EXPECT_TRUE (ring->isSilent());
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
