@@ -26,7 +26,8 @@
     - A later sample-rate or order change takes effect at once (an order change clears the
       filter memory, a rate change keeps it); a later cutoff change glides linearly, one step
       per processed sample, over the transition length given at construction. The
-      coefficients are recomputed for every sample of the glide and the filter memory is kept.
+      coefficients are recomputed for every sample of the glide and the filter memory is kept
+      (rescaled with each new design so that the output does not swell while the cutoff moves).
     - Untrusted values are tamed: a non-positive or non-finite sample rate or a non-finite
       cutoff is ignored, the order is limited to 1..MaxOrder, and the cutoff actually designed
       lies between 1 Hz and 0.499 × the sample rate, so it never reaches Nyquist.
@@ -158,7 +159,7 @@ namespace Dsp
 
             targetCutoff = cutoff;
             sampleRate = rate;
-            cascade.design (currentCutoff, sampleRate);
+            redesign();
         }
 
         /** Changes one parameter slot, as setParams with the other slots unchanged. */
@@ -196,7 +197,7 @@ namespace Dsp
             {
                 --remaining;
                 currentCutoff = remaining == 0 ? targetCutoff : currentCutoff + step;
-                cascade.design (currentCutoff, sampleRate);
+                redesign();
 
                 for (int c = 0; c < Channels; ++c)
                     if (arrayOfChannels[c] != nullptr)
@@ -224,6 +225,34 @@ namespace Dsp
             if (! (rounded >= 1.0))
                 return 1;
             return rounded > (double) DesignClass::maxOrder ? DesignClass::maxOrder : (int) rounded;
+        }
+
+        /** Designs for currentCutoff and sampleRate, keeping the output continuous.
+
+            In Direct Form II the memory of a low-pass section holds the signal divided by its
+            DC gain factor b0 + b1 + b2 = 1 + a1 + a2 (both 4 b0 for a second-order and 2 b0
+            for a first-order Butterworth section), which moves with the square of the cutoff.
+            Left alone, a cutoff glide would therefore swell or shrink the output many times
+            over; rescaling the memory by old b0 / new b0 keeps what the section passes at DC
+            where it was. */
+        void redesign() noexcept
+        {
+            std::array<double, ButterworthLowPassCascade::maxSections> oldB0 {};
+            const int numSections = cascade.getNumSections();
+            for (int s = 0; s < numSections; ++s)
+                oldB0[(size_t) s] = cascade.getSection (s).b0;
+
+            cascade.design (currentCutoff, sampleRate);
+
+            for (int s = 0; s < numSections; ++s)
+            {
+                const double ratio = oldB0[(size_t) s] / cascade.getSection (s).b0;
+                for (auto& channel : memory)
+                {
+                    channel[(size_t) s].w1 *= ratio;
+                    channel[(size_t) s].w2 *= ratio;
+                }
+            }
         }
 
         void processRun (int channel, float* samples, int n) noexcept
