@@ -1,0 +1,623 @@
+// tidewarp-host: a command-line VST 2 host for Tidewarp.so (and other Linux VST 2 plug-ins).
+// It loads the plug-in as a DAW does and prints what a producer wants to see.
+
+#include "host/LevelMeter.h"
+#include "host/Renderer.h"
+#include "host/TestSignal.h"
+#include "host/VstHost.h"
+#include "host/WavFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace tidewarp::host;
+
+namespace
+{
+
+enum ExitCode
+{
+    exitOk = 0,
+    exitFailure = 1,
+    exitUsage = 2
+};
+
+const char* const usageText =
+    "tidewarp-host: load a VST 2 plug-in the way a DAW does and work with it.\n"
+    "\n"
+    "Usage:\n"
+    "  tidewarp-host info PLUGIN\n"
+    "      The plug-in's identity (names, vendor, version, unique id, category, flags,\n"
+    "      channels, programs, MIDI input) and every parameter with its value and text.\n"
+    "\n"
+    "  tidewarp-host render PLUGIN --out FILE.wav [options]\n"
+    "      Renders audio through the plug-in and prints the output path with the peak\n"
+    "      and RMS level of each channel, before and after.\n"
+    "        --in FILE.wav          input file (16/24/32-bit PCM or 32-bit float WAV)\n"
+    "        --signal KIND          generated input instead: sine, sine:HZ or noise\n"
+    "                               (default sine:440, at -6 dBFS)\n"
+    "        --seconds S            length; default 4 for a signal, the file's length for\n"
+    "                               --in (longer pads with silence, shorter cuts)\n"
+    "        --rate SR              sample rate in Hz (default 44100, or the file's rate)\n"
+    "        --block N              samples per processing block (default 512)\n"
+    "        --bpm B                host tempo (default 120)\n"
+    "        --stopped              report the transport as stopped (default: playing)\n"
+    "        --param INDEX=VALUE    set a parameter (0..1) before rendering; INDEX may be\n"
+    "                               a number or a parameter name such as mix; repeatable\n"
+    "        --note SAMPLE[:NOTE[:VELOCITY]]\n"
+    "                               MIDI note-on at a sample position (default note 60,\n"
+    "                               velocity 100); repeatable\n"
+    "        --load-state FILE      load a state chunk before the parameters are set\n"
+    "        --save-state FILE      save the state chunk after rendering\n"
+    "        --format F             output format: float (default), pcm24 or pcm16\n"
+    "\n"
+    "  tidewarp-host save-state PLUGIN FILE [--param INDEX=VALUE ...] [--load-state FILE]\n"
+    "      Writes the plug-in's state chunk to FILE (after loading/setting, if asked).\n"
+    "\n"
+    "  tidewarp-host load-state PLUGIN FILE\n"
+    "      Loads a state chunk from FILE and prints the parameters it leads to.\n"
+    "\n"
+    "  tidewarp-host --help\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the plug-in, a file or the render failed (also when\n"
+    "the output holds NaN or infinite samples), 2 for a usage error.\n";
+
+struct UsageError
+{
+    std::string message;
+};
+
+bool parseDouble (const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod (text.c_str(), &end);
+    return end != nullptr && *end == '\0' && std::isfinite (value);
+}
+
+bool parseInt64 (const std::string& text, long long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll (text.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && errno == 0;
+}
+
+// dlopen searches the library path for a bare file name; a user means the file here.
+std::string pluginPath (const std::string& path)
+{
+    return path.find ('/') == std::string::npos ? "./" + path : path;
+}
+
+std::string fileName (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+bool readFile (const std::string& path, std::vector<char>& bytes, std::string& error)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+    {
+        error = "cannot open " + path;
+        return false;
+    }
+    bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    if (in.bad())
+    {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool writeFile (const std::string& path, const std::vector<char>& bytes, std::string& error)
+{
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out.write (bytes.data(), (std::streamsize) bytes.size());
+    out.close();
+    if (! out)
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+/** Command-line arguments after the command word: positionals and --options. */
+class Arguments
+{
+public:
+    Arguments (int argc, char** argv, int first)
+    {
+        for (int i = first; i < argc; ++i)
+            words.emplace_back (argv[i]);
+    }
+
+    /** Takes the next word as a positional; throws when it is missing or an option. */
+    std::string positional (const char* what)
+    {
+        for (auto it = words.begin(); it != words.end(); ++it)
+        {
+            if (it->rfind ("--", 0) == 0)
+            {
+                // Skip an option together with its value.
+                if (it->find ('=') == std::string::npos && takesValue (*it) && std::next (it) != words.end())
+                    ++it;
+                continue;
+            }
+            std::string word = *it;
+            words.erase (it);
+            return word;
+        }
+        throw UsageError { std::string ("missing ") + what };
+    }
+
+    bool flag (const std::string& name)
+    {
+        for (auto it = words.begin(); it != words.end(); ++it)
+            if (*it == name)
+            {
+                words.erase (it);
+                return true;
+            }
+        return false;
+    }
+
+    /** Every value of a repeatable option, in order (--name VALUE or --name=VALUE). */
+    std::vector<std::string> values (const std::string& name)
+    {
+        std::vector<std::string> found;
+        for (size_t i = 0; i < words.size();)
+        {
+            if (words[i] == name)
+            {
+                if (i + 1 >= words.size())
+                    throw UsageError { name + " needs a value" };
+                found.push_back (words[i + 1]);
+                words.erase (words.begin() + (std::ptrdiff_t) i, words.begin() + (std::ptrdiff_t) i + 2);
+            }
+            else if (words[i].rfind (name + "=", 0) == 0)
+            {
+                found.push_back (words[i].substr (name.size() + 1));
+                words.erase (words.begin() + (std::ptrdiff_t) i);
+            }
+            else
+                ++i;
+        }
+        return found;
+    }
+
+    bool value (const std::string& name, std::string& result)
+    {
+        const auto found = values (name);
+        if (found.size() > 1)
+            throw UsageError { name + " given more than once" };
+        if (found.empty())
+            return false;
+        result = found.front();
+        return true;
+    }
+
+    /** Throws for anything no command asked for: a typo must not be ignored silently. */
+    void expectNothingElse() const
+    {
+        if (! words.empty())
+            throw UsageError { "unexpected argument '" + words.front() + "'" };
+    }
+
+private:
+    static bool takesValue (const std::string& option)
+    {
+        static const char* const flags[] = { "--stopped", "--help" };
+        for (const auto* f : flags)
+            if (option == f)
+                return false;
+        return true;
+    }
+
+    std::vector<std::string> words;
+};
+
+struct ParameterSetting
+{
+    std::string target;
+    int index = -1;
+    float value = 0.0f;
+};
+
+std::vector<ParameterSetting> parseParameters (const std::vector<std::string>& texts)
+{
+    std::vector<ParameterSetting> settings;
+    for (const auto& text : texts)
+    {
+        const auto equals = text.rfind ('=');
+        double value = 0.0;
+        if (equals == std::string::npos || equals == 0 || ! parseDouble (text.substr (equals + 1), value))
+            throw UsageError { "--param wants INDEX=VALUE, got '" + text + "'" };
+        if (value < 0.0 || value > 1.0)
+            throw UsageError { "parameter values lie in 0..1, got '" + text + "'" };
+        ParameterSetting setting;
+        setting.target = text.substr (0, equals);
+        setting.value = (float) value;
+        settings.push_back (setting);
+    }
+    return settings;
+}
+
+// Resolves names and checks indices against the loaded plug-in, then sets the values.
+bool applyParameters (VstHost& host, std::vector<ParameterSetting>& settings, std::string& error)
+{
+    for (auto& setting : settings)
+    {
+        long long index = -1;
+        if (! parseInt64 (setting.target, index))
+            index = host.findParameter (setting.target);
+        if (index < 0 || index >= host.numParameters())
+        {
+            error = "no parameter '" + setting.target + "' (the plug-in has " + std::to_string (host.numParameters()) + ")";
+            return false;
+        }
+        setting.index = (int) index;
+        host.setParameter (setting.index, setting.value);
+    }
+    return true;
+}
+
+std::vector<NoteOn> parseNotes (const std::vector<std::string>& texts)
+{
+    std::vector<NoteOn> notes;
+    for (const auto& text : texts)
+    {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (;;)
+        {
+            const auto colon = text.find (':', start);
+            fields.push_back (text.substr (start, colon - start));
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+        long long numbers[3] = { 0, 60, 100 };
+        bool ok = fields.size() <= 3;
+        for (size_t i = 0; ok && i < fields.size(); ++i)
+            ok = parseInt64 (fields[i], numbers[i]);
+        if (! ok || numbers[0] < 0 || numbers[1] < 0 || numbers[1] > 127 || numbers[2] < 1 || numbers[2] > 127)
+            throw UsageError { "--note wants SAMPLE[:NOTE[:VELOCITY]] with NOTE 0..127 and VELOCITY 1..127, got '" + text + "'" };
+        NoteOn note;
+        note.samplePosition = numbers[0];
+        note.note = (int) numbers[1];
+        note.velocity = (int) numbers[2];
+        notes.push_back (note);
+    }
+    return notes;
+}
+
+bool openPlugin (VstHost& host, const std::string& path)
+{
+    std::string error;
+    if (host.load (pluginPath (path), error))
+        return true;
+    std::fprintf (stderr, "tidewarp-host: %s\n", error.c_str());
+    return false;
+}
+
+int fail (const std::string& message)
+{
+    std::fprintf (stderr, "tidewarp-host: %s\n", message.c_str());
+    return exitFailure;
+}
+
+bool loadStateFile (VstHost& host, const std::string& path, std::size_t& bytes, std::string& error)
+{
+    std::vector<char> state;
+    if (! readFile (path, state, error) || ! host.setState (state, error))
+        return false;
+    bytes = state.size();
+    return true;
+}
+
+bool saveStateFile (VstHost& host, const std::string& path, std::size_t& bytes, std::string& error)
+{
+    std::vector<char> state;
+    if (! host.getState (state, error) || ! writeFile (path, state, error))
+        return false;
+    bytes = state.size();
+    return true;
+}
+
+void printParameters (VstHost& host)
+{
+    const int count = host.numParameters();
+    std::printf ("parameters (%d)\n", count);
+    std::printf ("  index  %-16s %7s  %s\n", "name", "value", "display");
+    for (int i = 0; i < count; ++i)
+    {
+        std::string display = host.parameterDisplay (i);
+        const std::string label = host.parameterLabel (i);
+        if (! label.empty())
+            display += " " + label;
+        std::printf ("  %5d  %-16s %7.3f  %s\n", i, host.parameterName (i).c_str(), (double) host.getParameter (i), display.c_str());
+    }
+}
+
+std::string yesNo (bool value) { return value ? "yes" : "no"; }
+
+std::string describeFlags (std::int64_t flags)
+{
+    static const struct { int flag; const char* name; } names[] = {
+        { effFlagsHasEditor, "hasEditor" }, { effFlagsCanReplacing, "canReplacing" },
+        { effFlagsProgramChunks, "programChunks" }, { effFlagsIsSynth, "isSynth" },
+        { effFlagsNoSoundInStop, "noSoundInStop" }, { effFlagsCanDoubleReplacing, "canDoubleReplacing" } };
+    std::string text;
+    for (const auto& n : names)
+        if ((flags & n.flag) != 0)
+            text += std::string (text.empty() ? "" : ", ") + n.name;
+    char hex[32];
+    std::snprintf (hex, sizeof (hex), "%s0x%llx", text.empty() ? "" : "  ", (unsigned long long) flags);
+    return text + hex;
+}
+
+//==============================================================================
+int commandInfo (Arguments& args)
+{
+    const auto path = args.positional ("PLUGIN");
+    args.expectNothingElse();
+
+    VstHost host;
+    if (! openPlugin (host, path))
+        return exitFailure;
+
+    const auto id = host.identity();
+    const bool isSynth = id.hasFlag (effFlagsIsSynth);
+    const char* midiAnswer = id.canDoReceiveMidi > 0 ? "yes" : (id.canDoReceiveMidi < 0 ? "no" : "not said");
+
+    std::printf ("%s  (%s)\n", fileName (path).c_str(), path.c_str());
+    std::printf ("  effect name     %s\n", id.effectName.c_str());
+    std::printf ("  product         %s\n", id.product.c_str());
+    std::printf ("  vendor          %s\n", id.vendor.c_str());
+    std::printf ("  vendor version  %lld\n", (long long) id.vendorVersion);
+    std::printf ("  unique id       '%s' (0x%08x)\n", id.uniqueIdText().c_str(), (unsigned) id.uniqueId);
+    std::printf ("  category        %s\n", id.categoryName().c_str());
+    std::printf ("  kind            %s\n", isSynth ? "instrument (synth)" : "audio effect, not a synth");
+    std::printf ("  has editor      %s\n", yesNo (id.hasFlag (effFlagsHasEditor)).c_str());
+    std::printf ("  state chunks    %s\n", yesNo (id.hasFlag (effFlagsProgramChunks)).c_str());
+    std::printf ("  canReplacing    %s (64-bit: %s)\n", yesNo (id.hasFlag (effFlagsCanReplacing)).c_str(),
+                 yesNo (id.hasFlag (effFlagsCanDoubleReplacing)).c_str());
+    std::printf ("  flags           %s\n", describeFlags (id.flags).c_str());
+    std::printf ("  inputs          %d\n", id.numInputs);
+    std::printf ("  outputs         %d\n", id.numOutputs);
+    std::printf ("  parameters      %d\n", id.numParams);
+    std::printf ("  programs        %d (current name \"%s\")\n", id.numPrograms, id.programName.c_str());
+    std::printf ("  MIDI input      %s (canDo receiveVstMidiEvent = %lld)\n", midiAnswer, (long long) id.canDoReceiveMidi);
+    std::printf ("  latency         %d samples\n", id.initialDelay);
+    std::printf ("\n");
+    printParameters (host);
+    return exitOk;
+}
+
+int commandRender (Arguments& args)
+{
+    const auto path = args.positional ("PLUGIN");
+    std::string outPath, inPath, signalText, secondsText, rateText, blockText, bpmText, loadState, saveState, formatText;
+    if (! args.value ("--out", outPath))
+        throw UsageError { "render needs --out FILE.wav" };
+    const bool haveIn = args.value ("--in", inPath);
+    const bool haveSignal = args.value ("--signal", signalText);
+    const bool haveSeconds = args.value ("--seconds", secondsText);
+    const bool haveRate = args.value ("--rate", rateText);
+    const bool haveBlock = args.value ("--block", blockText);
+    const bool haveBpm = args.value ("--bpm", bpmText);
+    const bool haveLoadState = args.value ("--load-state", loadState);
+    const bool haveSaveState = args.value ("--save-state", saveState);
+    const bool haveFormat = args.value ("--format", formatText);
+    const bool stopped = args.flag ("--stopped");
+    auto parameters = parseParameters (args.values ("--param"));
+    RenderSettings settings;
+    settings.notes = parseNotes (args.values ("--note"));
+    args.expectNothingElse();
+
+    if (haveIn && haveSignal)
+        throw UsageError { "give --in or --signal, not both" };
+    double seconds = 4.0;
+    if (haveSeconds && (! parseDouble (secondsText, seconds) || seconds <= 0.0 || seconds > 3600.0))
+        throw UsageError { "--seconds wants a length above 0 and at most 3600" };
+    double rate = 44100.0;
+    if (haveRate && (! parseDouble (rateText, rate) || rate < 8000.0 || rate > 768000.0))
+        throw UsageError { "--rate wants a sample rate from 8000 to 768000 Hz" };
+    long long block = 512;
+    if (haveBlock && (! parseInt64 (blockText, block) || block < 1 || block > VstHost::maxBlockSize))
+        throw UsageError { "--block wants a block size from 1 to " + std::to_string (VstHost::maxBlockSize) };
+    double bpm = 120.0;
+    if (haveBpm && (! parseDouble (bpmText, bpm) || bpm <= 0.0 || bpm > 999.0))
+        throw UsageError { "--bpm wants a tempo above 0 and at most 999" };
+    WavFormat format = WavFormat::float32;
+    if (haveFormat && ! WavFile::parseFormat (formatText, format))
+        throw UsageError { "--format wants float, pcm24 or pcm16" };
+
+    std::string error;
+    AudioData input;
+    std::string inputDescription;
+    if (haveIn)
+    {
+        if (! WavFile::read (inPath, input, error))
+            return fail (error);
+        if (haveRate && input.sampleRate != rate)
+            return fail (inPath + " is at " + std::to_string ((long) input.sampleRate) + " Hz; resampling is not offered, leave out --rate");
+        rate = input.sampleRate;
+        if (haveSeconds)
+        {
+            const auto frames = (std::size_t) std::llround (seconds * rate);
+            for (auto& channel : input.channels)
+                channel.resize (frames, 0.0f);
+        }
+        inputDescription = inPath + " (" + std::to_string (input.numChannels()) + (input.numChannels() == 1 ? " channel)" : " channels)");
+    }
+    else
+    {
+        TestSignal signal;
+        if (haveSignal && ! TestSignal::parse (signalText, signal, error))
+            throw UsageError { error };
+        input = signal.generate (rate, (std::size_t) std::llround (seconds * rate));
+        inputDescription = signal.describe() + ", peak -6 dBFS";
+    }
+    if (input.numFrames() == 0)
+        return fail ("nothing to render: the input is empty");
+
+    VstHost host;
+    if (! openPlugin (host, path))
+        return exitFailure;
+
+    std::size_t stateBytes = 0;
+    if (haveLoadState && ! loadStateFile (host, loadState, stateBytes, error))
+        return fail (error);
+    if (! applyParameters (host, parameters, error))
+        return fail (error);
+
+    settings.sampleRate = rate;
+    settings.blockSize = (int) block;
+    settings.transport.bpm = bpm;
+    settings.transport.playing = ! stopped;
+
+    AudioData output;
+    if (! Renderer::render (host, input, settings, output, error))
+        return fail ("render failed: " + error);
+    if (! WavFile::write (outPath, output, format, error))
+        return fail (error);
+
+    const auto id = host.identity();
+    const double length = (double) output.numFrames() / rate;
+    std::printf ("%s %lld by %s  (%s)\n", id.effectName.c_str(), (long long) id.vendorVersion, id.vendor.c_str(), path.c_str());
+    if (haveLoadState)
+        std::printf ("state      %s (%zu bytes)\n", loadState.c_str(), stateBytes);
+    std::printf ("input      %s\n", inputDescription.c_str());
+    std::printf ("rendered   %.3f s = %zu samples at %g Hz, blocks of %lld\n", length, output.numFrames(), rate, block);
+    std::printf ("transport  %g bpm, %s", bpm, stopped ? "stopped\n" : "playing");
+    if (! stopped)
+        std::printf (", %.3f beats\n", length * bpm / 60.0);
+    for (const auto& p : parameters)
+        std::printf ("parameter  %d %s = %.3f (%s)\n", p.index, host.parameterName (p.index).c_str(), (double) p.value,
+                     host.parameterDisplay (p.index).c_str());
+    for (const auto& n : settings.notes)
+        std::printf ("note-on    %d velocity %d at sample %lld%s\n", n.note, n.velocity, (long long) n.samplePosition,
+                     n.samplePosition >= (long long) output.numFrames() ? " (past the end, not sent)" : "");
+    std::printf ("output     %s (%s, stereo)\n", outPath.c_str(), WavFile::describe (format));
+
+    const auto before = LevelMeter::measure (input);
+    const auto after = LevelMeter::measure (output);
+    std::printf ("\n           %-22s%s\n", "input", "output");
+    std::printf ("channel    %-11s%-11s%-11s%s\n", "peak dBFS", "RMS dBFS", "peak dBFS", "RMS dBFS");
+    std::size_t broken = 0;
+    for (size_t c = 0; c < after.size(); ++c)
+    {
+        const auto& in = before[std::min (c, before.size() - 1)];
+        std::printf ("%-11s%-11s%-11s%-11s%s\n", c == 0 ? "left" : "right", LevelMeter::formatDb (in.peakDb).c_str(),
+                     LevelMeter::formatDb (in.rmsDb).c_str(), LevelMeter::formatDb (after[c].peakDb).c_str(),
+                     LevelMeter::formatDb (after[c].rmsDb).c_str());
+        broken += after[c].nonFiniteSamples;
+    }
+
+    if (haveSaveState)
+    {
+        if (! saveStateFile (host, saveState, stateBytes, error))
+            return fail (error);
+        std::printf ("\nstate saved to %s (%zu bytes)\n", saveState.c_str(), stateBytes);
+    }
+    if (broken > 0)
+        return fail ("the output holds " + std::to_string (broken) + " NaN or infinite samples");
+    return exitOk;
+}
+
+int commandSaveState (Arguments& args)
+{
+    const auto path = args.positional ("PLUGIN");
+    const auto file = args.positional ("FILE");
+    std::string loadState;
+    const bool haveLoadState = args.value ("--load-state", loadState);
+    auto parameters = parseParameters (args.values ("--param"));
+    args.expectNothingElse();
+
+    VstHost host;
+    if (! openPlugin (host, path))
+        return exitFailure;
+    std::string error;
+    std::size_t bytes = 0;
+    if (haveLoadState && ! loadStateFile (host, loadState, bytes, error))
+        return fail (error);
+    if (! applyParameters (host, parameters, error) || ! saveStateFile (host, file, bytes, error))
+        return fail (error);
+    std::printf ("state saved to %s (%zu bytes)\n", file.c_str(), bytes);
+    return exitOk;
+}
+
+int commandLoadState (Arguments& args)
+{
+    const auto path = args.positional ("PLUGIN");
+    const auto file = args.positional ("FILE");
+    args.expectNothingElse();
+
+    VstHost host;
+    if (! openPlugin (host, path))
+        return exitFailure;
+    std::string error;
+    std::size_t bytes = 0;
+    if (! loadStateFile (host, file, bytes, error))
+        return fail (error);
+    std::printf ("state loaded from %s (%zu bytes)\n\n", file.c_str(), bytes);
+    printParameters (host);
+    return exitOk;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fputs (usageText, stderr);
+        return exitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        std::fputs (usageText, stdout);
+        return exitOk;
+    }
+
+    try
+    {
+        Arguments args (argc, argv, 2);
+        if (args.flag ("--help"))
+        {
+            std::fputs (usageText, stdout);
+            return exitOk;
+        }
+        if (command == "info")
+            return commandInfo (args);
+        if (command == "render")
+            return commandRender (args);
+        if (command == "save-state")
+            return commandSaveState (args);
+        if (command == "load-state")
+            return commandLoadState (args);
+        throw UsageError { "unknown command '" + command + "'" };
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf (stderr, "tidewarp-host: %s\nRun 'tidewarp-host --help' for usage.\n", e.message.c_str());
+        return exitUsage;
+    }
+}
