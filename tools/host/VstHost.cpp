@@ -402,6 +402,15 @@ bool VstHost::prepare (double rate, int maxBlock, int maxEvents, std::string& er
         return false;
     }
 
+    // A DAW hands one buffer pointer per reported channel; a count it cannot honour is refused
+    // rather than passing the plug-in a shorter pointer array than it will read.
+    if (effect->numInputs > maxChannels || effect->numOutputs > maxChannels)
+    {
+        error = "the plug-in reports " + std::to_string (effect->numInputs) + " inputs and "
+              + std::to_string (effect->numOutputs) + " outputs; at most " + std::to_string (maxChannels) + " are hosted";
+        return false;
+    }
+
     suspend();
     sampleRate = rate;
     blockSize = maxBlock;

@@ -1,0 +1,159 @@
+// The command-line host end to end, as the README's demo and a producer run it.
+
+#include "host/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace tidewarp::host;
+
+namespace
+{
+
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+std::string quoted (const std::string& text)
+{
+    std::string result = "'";
+    for (const char c : text)
+        result += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return result + "'";
+}
+
+ToolRun runTool (const std::string& arguments)
+{
+    ToolRun run;
+    const std::string command = quoted (TIDEWARP_HOST_TOOL) + " " + arguments + " 2>&1";
+    FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    while (const auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
+        run.output.append (buffer, n);
+    const int status = pclose (pipe);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return run;
+}
+
+class HostToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folderTemplate[] = "/tmp/tidewarp-host-tool-XXXXXX";
+        ASSERT_NE (mkdtemp (folderTemplate), nullptr);
+        folder = folderTemplate;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+
+    const std::string plugin = quoted (TIDEWARP_PLUGIN_PATH);
+    std::string folder;
+};
+
+TEST_F (HostToolTest, InfoPrintsIdentityAndEveryParameter)
+{
+    const auto run = runTool ("info " + plugin);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    for (const char* expected : { "effect name     Tidewarp", "vendor          FenkAudio", "vendor version  160",
+                                  "unique id       'TdW1'", "category        effect", "inputs          2",
+                                  "outputs         2", "parameters      100", "receiveVstMidiEvent = 1",
+                                  "      1  mix", "      9  make up", "     99  not used" })
+        EXPECT_NE (run.output.find (expected), std::string::npos) << "missing: " << expected << "\n" << run.output;
+}
+
+TEST_F (HostToolTest, RenderWritesTheSignalThroughThePluginAndPrintsLevels)
+{
+    const auto out = folder + "/demo.wav";
+    const auto run = runTool ("render " + plugin + " --signal sine:220 --seconds 2 --bpm 120 --param mix=0.5 --note 22050 --out " + quoted (out));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_NE (run.output.find (out), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("peak dBFS"), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("-6.02"), std::string::npos) << "the input's peak level\n" << run.output;
+
+    AudioData audio;
+    std::string error;
+    ASSERT_TRUE (WavFile::read (out, audio, error)) << error;
+    EXPECT_EQ (audio.sampleRate, 44100.0);
+    ASSERT_EQ (audio.numChannels(), 2);
+    EXPECT_EQ (audio.numFrames(), 88200u);
+    float peak = 0.0f;
+    for (const auto& channel : audio.channels)
+        for (const float sample : channel)
+        {
+            ASSERT_TRUE (std::isfinite (sample));
+            peak = std::max (peak, std::fabs (sample));
+        }
+    EXPECT_GT (peak, 0.01f) << "the render came out silent";
+}
+
+TEST_F (HostToolTest, RenderReadsAFileAtItsOwnRate)
+{
+    const auto in = folder + "/in.wav";
+    const auto out = folder + "/out.wav";
+    ASSERT_EQ (runTool ("render " + plugin + " --signal noise --seconds 0.5 --rate 48000 --format pcm24 --out " + quoted (in)).exitCode, 0);
+    const auto run = runTool ("render " + plugin + " --in " + quoted (in) + " --param 1=0 --block 100 --format pcm24 --out " + quoted (out));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    AudioData before, after;
+    std::string error;
+    ASSERT_TRUE (WavFile::read (in, before, error)) << error;
+    ASSERT_TRUE (WavFile::read (out, after, error)) << error;
+    EXPECT_EQ (after.sampleRate, 48000.0);
+    EXPECT_EQ (after.channels, before.channels) << "mix 0 passes the file through unchanged";
+}
+
+TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* message;
+    };
+    for (const auto& c : { Case { "", "Usage" },
+                           Case { "render PLUGIN", "--out" },
+                           Case { "render PLUGIN --out x.wav --param 1=2", "0..1" },
+                           Case { "render PLUGIN --out x.wav --note 5:200", "--note" },
+                           Case { "render PLUGIN --out x.wav --bogus", "--bogus" },
+                           Case { "frobnicate PLUGIN", "unknown command" } })
+    {
+        std::string arguments = c.arguments;
+        if (const auto at = arguments.find ("PLUGIN"); at != std::string::npos)
+            arguments.replace (at, 6, plugin);
+        const auto run = runTool (arguments);
+        EXPECT_EQ (run.exitCode, 2) << c.arguments << "\n" << run.output;
+        EXPECT_NE (run.output.find (c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    const auto help = runTool ("--help");
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_NE (help.output.find ("tidewarp-host render PLUGIN --out FILE.wav"), std::string::npos);
+}
+
+TEST_F (HostToolTest, AFileThatIsNotAPluginFailsCleanly)
+{
+    const auto notPlugin = folder + "/not-a-plugin.so";
+    std::FILE* f = std::fopen (notPlugin.c_str(), "w");
+    ASSERT_NE (f, nullptr);
+    std::fputs ("not an ELF file", f);
+    std::fclose (f);
+    const auto run = runTool ("info " + quoted (notPlugin));
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_NE (run.output.find ("cannot load"), std::string::npos) << run.output;
+}
+
+} // namespace
