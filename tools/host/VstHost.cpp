@@ -237,7 +237,7 @@ VstIntPtr VstHost::answer (int opcode, int, VstIntPtr, void* ptr, float)
         case audioMasterGetVendorVersion: return 160;
         case audioMasterGetTime:
             ++timeRequests;
-            return reinterpret_cast<VstIntPtr> (&timeInfo);
+            return transport.reportsTime ? reinterpret_cast<VstIntPtr> (&timeInfo) : 0;
         case audioMasterCanDo:
         {
             if (ptr == nullptr)
@@ -457,7 +457,7 @@ void VstHost::updateTimeInfo() noexcept
     timeInfo.samplePos = (double) position;
     timeInfo.sampleRate = sampleRate;
     timeInfo.tempo = transport.bpm;
-    timeInfo.ppqPos = (double) position / sampleRate * transport.bpm / 60.0;
+    timeInfo.ppqPos = (double) position / sampleRate * transport.bpm / 60.0 + transport.ppqOffset;
     timeInfo.barStartPos = std::floor (timeInfo.ppqPos / 4.0) * 4.0;
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;

@@ -40,6 +40,10 @@ struct Transport
 {
     double bpm = 120.0;
     bool playing = true;
+    /** False: audioMasterGetTime answers null, as a host without a transport does. */
+    bool reportsTime = true;
+    /** Added to the reported song position, so it can start negative (a pre-roll). */
+    double ppqOffset = 0.0;
 };
 
 /** A minimal VST 2 host for one plug-in instance, driving it the way a DAW does:
