@@ -3,6 +3,7 @@
 #include "engine/PluginState.h"
 #include "engine/SafeMath.h"
 #include "engine/TransportGlobals.h"
+#include "services/CheckVersionOnlineThread.h"
 
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,9 @@ TidewarpAudioProcessor::TidewarpAudioProcessor()
 
     PluginState::applyDefaultState (*this);
 
+    // Idle until the editor's main page starts it.
+    versionCheck = std::make_shared<CheckVersionOnlineThread> (this);
+
     oscilloscopeEnabled = settings.getIntValue (SettingKeys::oscilloscope, 1) != 0;
 
     noteRenderedTiming();
@@ -60,7 +64,15 @@ TidewarpAudioProcessor::~TidewarpAudioProcessor()
 
     const juce::ScopedLock generalGuard (generalLock);
     isReady.store (false);
-    versionCheck.reset();
+
+    // The check's requests time out by themselves, so waiting for it is bounded; the
+    // thread is asked to stop and never killed.
+    if (versionCheck != nullptr)
+    {
+        versionCheck->signalExit();
+        versionCheck->waitForThreadToExit (-1);
+        versionCheck.reset();
+    }
 }
 
 //==============================================================================
