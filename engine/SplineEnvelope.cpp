@@ -1,0 +1,492 @@
+#include "engine/SplineEnvelope.h"
+#include "engine/TransportGlobals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+//==============================================================================
+// Render form
+
+bool EnvelopeSegment::operator== (const EnvelopeSegment& other) const noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        if (x[i] != other.x[i] || y[i] != other.y[i])
+            return false;
+
+    if (type != other.type)
+        return false;
+
+    // The amount is left out: dragging an amount must not re-render a table it cannot change.
+    for (int g = 0; g < BandPoints::modulationGroups; ++g)
+    {
+        const auto& a = modulation[g];
+        const auto& b = other.modulation[g];
+        if (a.mode != b.mode || a.speed != b.speed || a.shape != b.shape || a.source != b.source)
+            return false;
+    }
+
+    return true;
+}
+
+void convertPointsForRendering (EnvelopeSegment out[BandPoints::maxPoints], const double* points)
+{
+    if (points == nullptr)
+        return;
+
+    using namespace BandPoints;
+
+    for (int i = 0; i < maxPoints; ++i)
+    {
+        const double* p = points + indexOf (i, 0);
+        auto& s = out[i];
+
+        s.x[0] = (float) p[pointX];
+        s.y[0] = (float) p[pointY];
+        s.x[1] = (float) p[handle1X];
+        s.y[1] = (float) p[handle1Y];
+        s.x[2] = (float) p[handle2X];
+        s.y[2] = (float) p[handle2Y];
+        s.type = readStoredInt (p[segmentType]);
+
+        for (int g = 0; g < modulationGroups; ++g)
+        {
+            const double* m = p + modulationGroupStart[g];
+            auto& mod = s.modulation[g];
+            mod.mode = readStoredInt (m[modulationMode]);
+            mod.amount = (float) m[modulationAmount];
+            mod.source = readStoredInt (m[modulationSource]);
+            mod.speed = (float) m[modulationSpeed];
+            mod.shape = readStoredInt (m[modulationShape]);
+        }
+    }
+}
+
+//==============================================================================
+// Drawing
+
+namespace
+{
+    // Stored coordinates are fractions of the editor; anything else came from outside.
+    float coordinate (float v) noexcept
+    {
+        return std::isfinite (v) ? clampFinite (v, 0.0f, 1.0f) : 0.0f;
+    }
+
+    float lerp (float a, float b, float t) noexcept
+    {
+        return (1.0f - t) * a + t * b;
+    }
+
+    void drawLinear (const EnvelopeSegment& p, const EnvelopeSegment& c, int count, float* out) noexcept
+    {
+        const double y0 = p.y[0];
+        const double y1 = c.y[0];
+
+        for (int k = 0; k < count; ++k)
+        {
+            const double u = (float) k / (float) count;
+            out[k] = (float) ((1.0 - u) * y0 + u * y1);
+        }
+    }
+
+    /** Samples a Bézier curve in sample coordinates (x from 0 to count) five times per
+        output sample and fills forward: every sample takes the y of the first step that
+        reaches it, so there is no per-sample search. `order` is 2 or 3. */
+    void drawBezier (int order, const float* cx, const float* cy, int count, float* out) noexcept
+    {
+        if (count < 1)
+            return;
+
+        const int64_t steps = 5 * (int64_t) count;
+        const float stepsF = (float) steps;
+        int next = 0;
+
+        for (int64_t s = 0; s <= steps && next < count; ++s)
+        {
+            const float t = (float) s / stepsF;
+            float px[4] = { cx[0], cx[1], cx[2], cx[3] };
+            float py[4] = { cy[0], cy[1], cy[2], cy[3] };
+
+            // de Casteljau
+            for (int level = order; level > 0; --level)
+                for (int j = 0; j < level; ++j)
+                {
+                    px[j] = lerp (px[j], px[j + 1], t);
+                    py[j] = lerp (py[j], py[j + 1], t);
+                }
+
+            const float x = px[0];
+            if (! (x >= (float) next))
+                continue;
+
+            const int reached = saturatingInt (std::floor (x));
+            const int last = std::min (reached, count - 1);
+            for (int k = next; k <= last; ++k)
+                out[k] = py[0];
+
+            next = reached >= count ? count : reached + 1;
+        }
+    }
+
+    void drawQuadratic (const EnvelopeSegment& p, const EnvelopeSegment& c, int count, float* out) noexcept
+    {
+        if (count < 1)
+            return;
+
+        const float width = c.x[0] - p.x[0];
+        const float n = (float) count;
+        const float cx[4] = { 0.0f, (c.x[1] - p.x[0]) / width * n, n, 0.0f };
+        const float cy[4] = { p.y[0], c.y[1], c.y[0], 0.0f };
+        drawBezier (2, cx, cy, count, out);
+    }
+
+    void drawCubic (const EnvelopeSegment& p, const EnvelopeSegment& c, int count, float* out) noexcept
+    {
+        if (count < 1)
+            return;
+
+        const float width = c.x[0] - p.x[0];
+        const float n = (float) count;
+        const float cx[4] = { 0.0f, (c.x[1] - p.x[0]) / width * n, (c.x[2] - p.x[0]) / width * n, n };
+        const float cy[4] = { p.y[0], c.y[1], c.y[2], c.y[0] };
+        drawBezier (3, cx, cy, count, out);
+    }
+}
+
+void EnvelopeTable::render (int length, float* table) noexcept
+{
+    if (length < 1 || table == nullptr)
+        return;
+
+    for (int i = 0; i < BandPoints::maxPoints; ++i)
+    {
+        auto& s = segments[(size_t) i];
+        s = source != nullptr ? source[i] : EnvelopeSegment();
+
+        if (s.type < (int) SegmentType::start || s.type > (int) SegmentType::cubic)
+            s.type = (int) SegmentType::endMarker;
+
+        for (int j = 0; j < 3; ++j)
+        {
+            s.x[j] = coordinate (s.x[j]);
+            s.y[j] = coordinate (s.y[j]);
+        }
+    }
+
+    int written = 0;
+    const float n = (float) length;
+
+    for (int i = 1; i < BandPoints::maxPoints; ++i)
+    {
+        const auto& c = segments[(size_t) i];
+        if (c.type == (int) SegmentType::endMarker || c.type == (int) SegmentType::start)
+            break;
+
+        const auto& p = segments[(size_t) i - 1];
+
+        // Falling points give no samples; rounding or outside points can never push a piece
+        // past the end of the table.
+        const int count = juce::jlimit (0, length - written, saturatingInt ((c.x[0] - p.x[0]) * n));
+        float* out = table + written;
+
+        switch ((SegmentType) c.type)
+        {
+            case SegmentType::linear:    drawLinear (p, c, count, out); break;
+            case SegmentType::quadratic: drawQuadratic (p, c, count, out); break;
+            case SegmentType::cubic:     drawCubic (p, c, count, out); break;
+            case SegmentType::start:
+            case SegmentType::endMarker: break;
+        }
+
+        written += count;
+    }
+
+    for (int k = 0; k < length; ++k)
+        table[k] = 1.0f - table[k];
+
+    if (written > 0)
+        juce::FloatVectorOperations::fill (table + written, table[written - 1], length - written);
+}
+
+//==============================================================================
+// SplineEnvelope
+
+juce::CriticalSection& SplineEnvelope::getSplineRenderLock() noexcept
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+SplineEnvelope::SplineEnvelope()
+    : juce::Thread ("SplineEnvelope"),
+      frontBuffer (std::make_unique<juce::AudioBuffer<float>> (1, initialBufferSamples)),
+      backBuffer (std::make_unique<juce::AudioBuffer<float>> (1, initialBufferSamples)),
+      backBufferSamples (initialBufferSamples)
+{
+    frontBuffer->clear();
+    backBuffer->clear();
+
+    const juce::ScopedLock sl (envelopeLock);
+    renderStateA.setSource (frontSegments.data());
+    renderStateB.setSource (workerSegments.data());
+}
+
+SplineEnvelope::~SplineEnvelope()
+{
+    // The worker checks the exit flag before each render and after each pause, so it ends
+    // after at most the render in progress; stopThread without a time-out never kills it.
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
+}
+
+bool SplineEnvelope::needsRender (const double* points, int length)
+{
+    if (points == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (envelopeLock);
+    return needsRenderLocked (points, std::min (length, TransportGlobals::maxCycleSamples));
+}
+
+bool SplineEnvelope::needsRenderLocked (const double* points, int length)
+{
+    if (! renderedOnce)
+    {
+        renderedOnce = true;
+        return true;
+    }
+
+    if (TransportGlobals::sampleRate.load() != sampleRateAtRender.load())
+        return true;
+
+    EnvelopeSegment converted[BandPoints::maxPoints];
+    convertPointsForRendering (converted, points);
+
+    for (int i = 0; i < BandPoints::maxPoints; ++i)
+        if (converted[i] != frontSegments[(size_t) i])
+            return true;
+
+    // While a render is on its way, what counts is the length it will deliver; comparing
+    // with the length now playing would drop a request to go back to it.
+    if (swapPending || reRender || workerActive)
+        return length != requestedLength;
+
+    return length != currentLength.load();
+}
+
+bool SplineEnvelope::update (const double* points, int length, bool async)
+{
+    if (points == nullptr)
+        return false;
+
+    length = std::min (length, TransportGlobals::maxCycleSamples);
+
+    const juce::ScopedLock sl (envelopeLock);
+
+    if (! needsRenderLocked (points, length))
+        return false;
+
+    convertPointsForRendering (frontSegments.data(), points);
+
+    if (async && workerActive)
+    {
+        // The worker picks up the newest points and length at its next pass.
+        requestedLength = length;
+        reRender = true;
+    }
+    else if (async && firstRender)
+    {
+        requestedLength = length;
+        startWorkerLocked();
+    }
+    else
+    {
+        renderNow (length);
+
+        // An older table still on its way must not replace this one.
+        swapPending = false;
+        if (workerActive)
+        {
+            requestedLength = length;
+            reRender = true;
+        }
+    }
+
+    tableCheck.store (true, std::memory_order_release);
+    return true;
+}
+
+void SplineEnvelope::startWorkerLocked()
+{
+    // The worker decides to end under the envelope lock and touches nothing after that, so
+    // a thread that is still winding down is gone within moments; only then can it restart.
+    if (isThreadRunning())
+        waitForThreadToExit (-1);
+
+    workerActive = true;
+    if (! startThread (juce::Thread::Priority::background))
+        workerActive = false;  // no thread: the next update with these points asks again
+}
+
+void SplineEnvelope::squareSamples (float* table, int length) const noexcept
+{
+    if (length > 0 && squareTable.load())
+        juce::FloatVectorOperations::multiply (table, table, length);
+}
+
+void SplineEnvelope::renderNow (int length)
+{
+    length = std::min (length, TransportGlobals::maxCycleSamples);
+
+    const juce::ScopedLock sl (envelopeLock);
+
+    if (length > 0)
+    {
+        const int needed = std::max (length, backBufferSamples);
+        if (frontBuffer->getNumSamples() < needed)
+        {
+            try
+            {
+                auto grown = std::make_unique<juce::AudioBuffer<float>> (1, needed);
+                grown->clear();
+                frontBuffer = std::move (grown);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return;  // keep the table there is
+            }
+        }
+
+        float* table = frontBuffer->getWritePointer (0);
+        juce::FloatVectorOperations::clear (table, length);
+        renderStateA.render (length, table);
+        squareSamples (table, length);
+    }
+
+    currentLength.store (length, std::memory_order_release);
+    firstRender = true;
+    sampleRateAtRender.store (TransportGlobals::sampleRate.load());
+}
+
+bool SplineEnvelope::renderIntoBackBuffer (int length)
+{
+    if (backBuffer->getNumSamples() < length)
+    {
+        // 50 % headroom, computed in 64 bits and never beyond the longest cycle.
+        const int64_t withHeadroom = (int64_t) length + (int64_t) length / 2;
+        const int size = (int) std::max ((int64_t) length,
+                                         std::min (withHeadroom, (int64_t) TransportGlobals::maxCycleSamples));
+        try
+        {
+            auto grown = std::make_unique<juce::AudioBuffer<float>> (1, size);
+            grown->clear();
+            backBuffer = std::move (grown);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+
+    float* table = backBuffer->getWritePointer (0);
+    juce::FloatVectorOperations::clear (table, length);
+    renderStateB.render (length, table);
+    squareSamples (table, length);
+    return true;
+}
+
+void SplineEnvelope::run()
+{
+    for (;;)
+    {
+        int length = 0;
+        {
+            const juce::ScopedLock sl (envelopeLock);
+
+            if (threadShouldExit())
+            {
+                workerActive = false;
+                return;
+            }
+
+            length = requestedLength;
+            reRender = false;
+            workerSegments = frontSegments;
+            sampleRateAtRender.store (TransportGlobals::sampleRate.load());
+
+            // From here until the table is finished the swap must not read the back buffer.
+            backReady = false;
+            swapPending = false;
+
+            if (length <= 0)
+            {
+                workerActive = false;
+                return;
+            }
+        }
+
+        // The envelope lock is free while this waits, so updates and swaps never stall
+        // behind another envelope's render.
+        bool rendered = false;
+        {
+            const juce::ScopedLock renderLock (getSplineRenderLock());
+            if (! threadShouldExit())
+                rendered = renderIntoBackBuffer (length);
+        }
+
+        {
+            const juce::ScopedLock sl (envelopeLock);
+
+            if (rendered)
+            {
+                backRenderedLength = length;
+                backBufferSamples = backBuffer->getNumSamples();
+                backReady = true;
+                swapPending = true;
+                firstRender = true;
+            }
+
+            if (! reRender || threadShouldExit())
+            {
+                workerActive = false;
+                return;
+            }
+        }
+
+        // Merge the requests of the next moment into one further render.
+        wait (100);
+    }
+}
+
+bool SplineEnvelope::swapInNewTable() noexcept
+{
+    const juce::ScopedTryLock sl (envelopeLock);
+    if (! sl.isLocked())
+        return false;  // an update or render holds the lock: try again next block
+
+    if (! (swapPending && backReady))
+        return false;
+
+    tableCheck.store (false, std::memory_order_release);
+
+    if (frontBuffer->getNumSamples() < backRenderedLength)
+    {
+        // The front buffer is too small for the new table: take over the back buffer
+        // instead of allocating here; the worker grows the old front buffer if it needs to.
+        std::swap (frontBuffer, backBuffer);
+        backBufferSamples = backBuffer->getNumSamples();
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy (frontBuffer->getWritePointer (0),
+                                           backBuffer->getReadPointer (0), backRenderedLength);
+    }
+
+    currentLength.store (backRenderedLength, std::memory_order_release);
+    swapPending = false;
+    tableCheck.store (true, std::memory_order_release);
+    return true;
+}
