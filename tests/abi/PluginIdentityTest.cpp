@@ -80,29 +80,21 @@ struct DisplayCase
     const char* text;
 };
 
-class ParameterDisplayTest : public PluginIdentityTest, public ::testing::WithParamInterface<DisplayCase>
-{
-};
-
+// One instance walks the whole table: loading the plug-in is the slow part of each test.
 // Each case first moves the parameter elsewhere: the wrapper ignores a set to the value it holds.
-TEST_P (ParameterDisplayTest, ShowsTheValueAsTheHostReadsIt)
+TEST_F (PluginIdentityTest, ShowsEachParameterValueAsTheHostReadsIt)
 {
-    const auto& c = GetParam();
-    host.setParameter (c.index, c.value == 0.5f ? 0.25f : 0.5f);
-    host.setParameter (c.index, c.value);
-    EXPECT_FLOAT_EQ (host.getParameter (c.index), c.value);
-    EXPECT_EQ (host.parameterDisplay (c.index), c.text);
+    const DisplayCase cases[] = { { 1, 0.3f, "30/70  wet/dry " }, { 1, 0.999f, "99/1  wet/dry " }, { 1, 1.0f, "wet" },
+                                  { 1, 0.004f, "off" },           { 5, 0.07f, "SVF Peak" },         { 5, 0.075f, "" },
+                                  { 9, 0.25f, "-50%" },           { 9, 0.75f, "50%" },              { 4, 0.362f, "0.362" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.index) + " at " + std::to_string (c.value));
+        host.setParameter (c.index, c.value == 0.5f ? 0.25f : 0.5f);
+        host.setParameter (c.index, c.value);
+        EXPECT_FLOAT_EQ (host.getParameter (c.index), c.value);
+        EXPECT_EQ (host.parameterDisplay (c.index), c.text);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P (Texts, ParameterDisplayTest,
-                          ::testing::Values (DisplayCase { 1, 0.3f, "30/70  wet/dry " },
-                                             DisplayCase { 1, 0.999f, "99/1  wet/dry " },
-                                             DisplayCase { 1, 1.0f, "wet" },
-                                             DisplayCase { 1, 0.004f, "off" },
-                                             DisplayCase { 5, 0.07f, "SVF Peak" },
-                                             DisplayCase { 5, 0.075f, "" },
-                                             DisplayCase { 9, 0.25f, "-50%" },
-                                             DisplayCase { 9, 0.75f, "50%" },
-                                             DisplayCase { 4, 0.362f, "0.362" }));
 
 } // namespace
