@@ -1,19 +1,643 @@
 #include "engine/EffectUnit.h"
 
+#include "engine/SafeMath.h"
+#include "engine/TransportGlobals.h"
+
+#include <cmath>
+
+namespace
+{
+    // Smoothing of the amp and pan gains toward the envelope value, per sample.
+    constexpr float gainSmoothing = 0.15f;
+
+    // Pan law: gain of one side for a balance value s (0.5 is the centre).
+    inline float panGain (double s) noexcept
+    {
+        return (float) (1.15 * std::tanh (2.5 * s));
+    }
+
+    /** A phase in [0, 1): the fraction of a finite value, 0 for anything else. Keeps a
+        hostile rate from producing a NaN phase or a read outside the table. */
+    inline float wrapUnitPhase (float phase) noexcept
+    {
+        if (! std::isfinite (phase))
+            return 0.0f;
+        phase -= std::floor (phase);
+        return (phase >= 0.0f && phase < 1.0f) ? phase : 0.0f;
+    }
+
+    inline bool isNoteOnWithVelocity (const juce::MidiMessageMetadata& event) noexcept
+    {
+        return event.data != nullptr && event.numBytes >= 3
+            && (event.data[0] & 0xF0) == 0x90 && event.data[2] != 0;
+    }
+}
+
 EffectUnit::EffectUnit (const ParameterArray* params, std::function<void (int)> retriggerCallback)
     : parameters (params), retrigger (std::move (retriggerCallback))
 {
+    for (auto& bandBuffer : bandBuffers)
+    {
+        bandBuffer.setSize (2, maxBlockSize);
+        bandBuffer.clear();
+    }
+
+    for (auto& p : position)
+        p.store (0);
+    for (auto& phase : freePhase)
+        phase.store (0.0f);
+
+    // The first parameter set of each split filter takes effect at once.
+    designSplitFilters (TransportGlobals::sampleRate.load());
 }
 
-void EffectUnit::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, int, int) {}
-bool EffectUnit::updateEnvelopes (int) { return false; }
-void EffectUnit::setBandSplitFrequencies (float lowerHz, float upperHz) { lowerSplitHz = lowerHz; upperSplitHz = upperHz; }
-void EffectUnit::setType (int type) { if (type >= 0 && type < numEffectSlots) effectType = type; }
-float EffectUnit::getPlayPosition (int) const { return 0.0f; }
+//==============================================================================
+void EffectUnit::setType (int type)
+{
+    if (type < 0 || type >= numEffectSlots)
+        return;
+
+    effectType.store (type, std::memory_order_relaxed);
+    // The Filter slot drives its cutoff with the squared envelope.
+    envelopes[0].setSquareTable (type == (int) EffectType::filter);
+}
+
+void EffectUnit::setFilterType (int type) noexcept
+{
+    for (auto& filter : filters)
+        filter.setType (type);
+}
+
+void EffectUnit::setBandSplitFrequencies (float lowerHz, float upperHz)
+{
+    if (lowerHz <= 0.0f || upperHz <= 0.0f)
+        return;
+
+    lowerSplitHz.store (lowerHz, std::memory_order_relaxed);
+    upperSplitHz.store (upperHz, std::memory_order_relaxed);
+    splitChanged.store (true);
+}
+
 double* EffectUnit::getBandArray (int band)
 {
-    if (band == 0 || (isMultiband() && band >= 0 && band < 3))
+    if (band == 0 || (isMultiband() && band > 0 && band < maxBands))
         return bandArrays[band];
     return nullptr;
 }
-void EffectUnit::clearNaNSamples() {}
+
+int EffectUnit::getPosition (int band) const noexcept
+{
+    return (band >= 0 && band < maxBands) ? position[(size_t) band].load (std::memory_order_relaxed) : 0;
+}
+
+float EffectUnit::getFreePhase (int band) const noexcept
+{
+    return (band >= 0 && band < maxBands) ? freePhase[(size_t) band].load (std::memory_order_relaxed) : 0.0f;
+}
+
+int EffectUnit::getTableLength (int band) const noexcept
+{
+    return (band >= 0 && band < maxBands) ? envelopes[(size_t) band].getCurrentLength() : 0;
+}
+
+float EffectUnit::getPlayPosition (int band) const
+{
+    if (band < 0 || band >= maxBands)
+        return 0.0f;
+
+    if (getCycleMode() == CycleMode::freeRate)
+        return getFreePhase (0);
+
+    const int length = getTableLength (band);
+    if (length <= 0)
+        return 0.0f;
+    return (float) getPosition (band) / (float) length;
+}
+
+//==============================================================================
+int EffectUnit::cycleLengthFor (int mode) const noexcept
+{
+    if (mode == CycleMode::freeRate)
+        return freeRateTableLength;
+
+    // Read the tempo and rate as they stand now, so that a table re-rendered after the
+    // host changed either follows it.
+    return TransportGlobals::cycleLengthSamples (getTempoMultiplier());
+}
+
+bool EffectUnit::updateEnvelopes (int band)
+{
+    const int length = cycleLengthFor (getCycleMode());
+
+    if (band == -1)
+    {
+        bool changed = false;
+        for (int b = 0; b < bandsInUse (getType()); ++b)
+            changed = envelopes[(size_t) b].update (bandArrays[b], length, true);
+        return changed;
+    }
+
+    if (band < 0 || band >= maxBands)
+        return false;
+
+    return envelopes[(size_t) band].update (bandArrays[band], length, true);
+}
+
+//==============================================================================
+void EffectUnit::designSplitFilters (float rate) noexcept
+{
+    // The crossovers are applied inside a range where the second-order sections stay well
+    // behaved at this rate; the stored frequencies are left as they were given.
+    const float highest = juce::jmax (minSplitHz, maxSplitFractionOfRate * rate);
+    const float lower = clampFinite (lowerSplitHz.load (std::memory_order_relaxed), minSplitHz, highest);
+    const float upper = clampFinite (upperSplitHz.load (std::memory_order_relaxed), minSplitHz, highest);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        Dsp::Params params;
+        params[Dsp::paramSampleRate] = (double) rate;
+        params[Dsp::paramOrder] = 2;
+
+        params[Dsp::paramCutoff] = (double) lower;
+        lowerSplit[(size_t) c].setParams (params);
+
+        params[Dsp::paramCutoff] = (double) upper;
+        upperSplit[(size_t) c].setParams (params);
+    }
+
+    splitDesignRate = rate;
+}
+
+// Audio thread: new split frequencies glide in; a new sample rate redesigns the crossovers
+// so that they stay at the same frequencies in Hz.
+void EffectUnit::applySplitSettings() noexcept
+{
+    const float rate = TransportGlobals::sampleRate.load();
+    const bool changed = splitChanged.exchange (false);
+    if (changed || rate != splitDesignRate)
+        designSplitFilters (rate);
+}
+
+// Audio thread.
+void EffectUnit::splitIntoBands (int n, int numChannels) noexcept
+{
+    auto& low = bandBuffers[0];
+    auto& mid = bandBuffers[1];
+    auto& high = bandBuffers[2];
+
+    for (int c = 0; c < numChannels; ++c)
+        mid.copyFrom (c, 0, low, c, 0, n);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* channel[] = { low.getWritePointer (c) };
+        lowerSplit[(size_t) c].process (n, channel);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::subtract (mid.getWritePointer (c), low.getReadPointer (c), n);
+
+    for (int c = 0; c < numChannels; ++c)
+        high.copyFrom (c, 0, mid, c, 0, n);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* channel[] = { mid.getWritePointer (c) };
+        upperSplit[(size_t) c].process (n, channel);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::subtract (high.getWritePointer (c), mid.getReadPointer (c), n);
+}
+
+//==============================================================================
+// Audio thread.
+void EffectUnit::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples, int numChannels)
+{
+    if (numSamples > maxBlockSize || numSamples < 0)
+        return;
+
+    const int type = getType();
+    numChannels = juce::jmin (numChannels, 2, buffer.getNumChannels());
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    if (numChannels < 1 || (isPanEffectType (type) && numChannels < 2))
+        return;
+
+    applySplitSettings();
+
+    const bool multiband = isMultibandType (type);
+    const int bands = bandsInUse (type);
+
+    if (multiband)
+    {
+        // The three bands always run in step.
+        const int p0 = position[0].load (std::memory_order_relaxed);
+        if (position[1].load (std::memory_order_relaxed) != p0 || position[2].load (std::memory_order_relaxed) != p0)
+        {
+            position[1].store (p0, std::memory_order_relaxed);
+            position[2].store (p0, std::memory_order_relaxed);
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        bandBuffers[0].copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    if (multiband)
+        splitIntoBands (numSamples, numChannels);
+
+    const int mode = getCycleMode();
+    const bool playing = TransportGlobals::isPlaying.load();
+    const bool transportStarted = playing && ! wasPlaying;
+
+    for (int b = 0; b < bands; ++b)
+    {
+        auto& envelope = envelopes[(size_t) b];
+        if (envelope.isTableCheckSet())
+            envelope.swapInNewTable();
+
+        const int length = envelope.getCurrentLength();
+        if (length > 0)
+            runEnvelopeSequencer (b, type, mode, midi, numSamples, length, envelope.getTable(),
+                                  transportStarted, playing);
+    }
+
+    if (multiband)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, numSamples);
+
+        for (int b = 0; b < bands; ++b)
+            for (int c = 0; c < numChannels; ++c)
+                buffer.addFrom (c, 0, bandBuffers[(size_t) b], c, 0, numSamples);
+    }
+    else
+    {
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, 0, bandBuffers[0], c, 0, numSamples);
+    }
+
+    wasPlaying = playing;
+}
+
+// Audio thread.
+void EffectUnit::runEnvelopeSequencer (int b, int type, int mode, const juce::MidiBuffer& midi, int n,
+                                       int length, const float* table, bool transportStarted, bool playing) noexcept
+{
+    const bool noteMode = mode == CycleMode::noteLoop || mode == CycleMode::noteOneShot;
+    int pos = position[(size_t) b].load (std::memory_order_relaxed);
+
+    if (playing && (mode == CycleMode::hostSynced || (noteMode && transportStarted)))
+    {
+        float multiplier = getTempoMultiplier();
+        if (multiplier <= 0.0f)
+        {
+            multiplier = 1.0f;
+            setTempoMultiplier (1.0f);
+        }
+
+        double phase = std::fmod (TransportGlobals::ppqPosition.load(), (double) multiplier) / (double) multiplier;
+        while (phase < 0.0)
+            phase += 1.0;
+        pos = saturatingInt ((double) length * phase);
+    }
+
+    pos %= length;
+    if (pos < 0)
+    {
+        pos = 0;
+        if (noteMode)
+            retrigger (b);
+    }
+
+    float phase = wrapUnitPhase (freePhase[(size_t) b].load (std::memory_order_relaxed));
+
+    if (mode != CycleMode::noteOneShot)
+        oneShotEnded[b] = false;
+
+    if (mode == CycleMode::freeRate)
+    {
+        // The rate is p² × 100 Hz. Only the fraction of a cycle per sample matters, so the
+        // increment is reduced to [0, 1): a huge or non-finite rate then cannot run away.
+        const auto p = (float) parameters->get (ParamIndex::freeRate);
+        const float increment = wrapUnitPhase (p * p * 100.0f / TransportGlobals::sampleRate.load());
+
+        readTableAtRate (table, length, phase, freeValues, n, increment);
+        processSegment (b, type, 0, n, freeValues);
+
+        freePhase[(size_t) b].store (phase, std::memory_order_relaxed);
+        position[(size_t) b].store (pos, std::memory_order_relaxed);
+        return;
+    }
+
+    // Walk the block in pieces split at the MIDI events. Offsets outside the block are
+    // clamped into it, so every piece lies inside the block and the walk always advances.
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+    int done = 0;
+    int remaining = n;
+
+    while (remaining > 0)
+    {
+        int piece = remaining;
+        bool restart = false;
+
+        if (event != end)
+        {
+            const auto metadata = *event;
+            ++event;
+            piece = juce::jlimit (done, n, metadata.samplePosition) - done;
+            restart = noteMode && isNoteOnWithVelocity (metadata);
+        }
+
+        playPiece (b, type, mode, pos, done, piece, length, table);
+
+        if (restart)
+        {
+            pos = 0;
+            oneShotEnded[b] = false;
+            retrigger (b);
+        }
+
+        remaining -= piece;
+        done += piece;
+    }
+
+    position[(size_t) b].store (pos, std::memory_order_relaxed);
+    freePhase[(size_t) b].store (phase, std::memory_order_relaxed);
+}
+
+// Audio thread: plays `count` samples of the band from table position `pos`.
+void EffectUnit::playPiece (int b, int type, int mode, int& pos, int offset, int count, int length,
+                            const float* table) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (pos + count >= length && ! oneShotEnded[b])
+    {
+        for (;;)
+        {
+            const int toEnd = length - pos;
+            processSegment (b, type, offset, toEnd, table + pos);
+            offset += toEnd;
+            count -= toEnd;
+            pos = 0;
+
+            if (mode == CycleMode::noteOneShot)
+            {
+                oneShotEnded[b] = true;
+                break;
+            }
+            if (count < length)
+                break;
+        }
+    }
+
+    if (count <= 0)
+        return;
+
+    if (! oneShotEnded[b])
+    {
+        processSegment (b, type, offset, count, table + pos);
+        pos += count;
+    }
+    else
+    {
+        // The one shot holds its last value until the next note.
+        const auto& envelope = envelopes[(size_t) b];
+        const int currentLength = envelope.getCurrentLength();
+        if (currentLength > 0)
+            processConstant (b, type, offset, count, envelope.getTable()[currentLength - 1]);
+    }
+}
+
+// Audio thread: free-rate playback, linear interpolation between table values.
+void EffectUnit::readTableAtRate (const float* table, int length, float& phase, float* out, int n,
+                                  float increment) noexcept
+{
+    for (int s = 0; s < n; ++s)
+    {
+        phase += increment;
+        if (phase >= 1.0f)
+            phase = wrapUnitPhase (phase - 1.0f);
+
+        const float x = (float) length * phase;
+        const int i = juce::jmin (saturatingInt (x), length - 1);
+        const float f = x - (float) i;
+        const int j = i + 1 == length ? 0 : i + 1;
+        out[s] = (1.0f - f) * table[i] + f * table[j];
+    }
+}
+
+//==============================================================================
+// Audio thread: the effect on `count` samples of the band buffer from `offset`, one
+// envelope value per sample.
+void EffectUnit::processSegment (int b, int type, int offset, int count, const float* v) noexcept
+{
+    if (count <= 0)
+        return;
+
+    auto& band = bandBuffers[(size_t) b];
+
+    switch ((EffectType) type)
+    {
+        case EffectType::amp:
+        case EffectType::multibandAmp:
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = band.getWritePointer (c, offset);
+                float s = gainState[b][c];
+                for (int j = 0; j < count; ++j)
+                {
+                    s = (v[j] - s) * gainSmoothing + s;
+                    x[j] *= s;
+                }
+                gainState[b][c] = s;
+            }
+            break;
+
+        case EffectType::pan:
+        case EffectType::multibandPan:
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = band.getWritePointer (c, offset);
+                float s = gainState[b][c];
+                for (int j = 0; j < count; ++j)
+                {
+                    s = (v[j] - s) * gainSmoothing + s;
+                    x[j] *= panGain (c == 0 ? (double) s : (double) (1.0f - s));
+                }
+                gainState[b][c] = s;
+            }
+            break;
+
+        case EffectType::filter:
+        {
+            const auto base = (float) parameters->get (ParamIndex::baseCutoff);
+            const auto resonance = (float) parameters->get (ParamIndex::resonance);
+            const auto drive = (float) parameters->get (ParamIndex::drive);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = band.getWritePointer (c, offset);
+
+                if (base > 0.0f)
+                {
+                    // The smoothed base cutoff moves once per pass; inside the pass the cutoff
+                    // ramps from where the previous pass left it to the new smoothed value, so
+                    // consecutive passes join up without a step.
+                    const float previous = smoothedBaseCutoff;
+                    const auto smoothed = (float) (base * 0.1 + previous * 0.9);
+                    const float step = (smoothed - previous) / (float) count;
+                    smoothedBaseCutoff = smoothed;
+
+                    float ramp = previous;
+                    for (int j = 0; j < count; ++j)
+                    {
+                        cutoffWork[j] = v[j] + ramp;
+                        ramp += step;
+                    }
+                    juce::FloatVectorOperations::clip (cutoffWork, cutoffWork, 0.0f, 1.0f, count);
+                    filters[(size_t) c].processBlock (x, count, cutoffWork, resonance, drive);
+                }
+                else
+                {
+                    filters[(size_t) c].processBlock (x, count, v, resonance, drive);
+                }
+            }
+            break;
+        }
+
+        case EffectType::loFi:
+            applyLoFi<1> (offset, count, v);
+            break;
+    }
+}
+
+// Audio thread: the effect with one envelope value for all `count` samples (a one shot
+// that has ended).
+void EffectUnit::processConstant (int b, int type, int offset, int count, float value) noexcept
+{
+    if (count <= 0)
+        return;
+
+    auto& band = bandBuffers[(size_t) b];
+
+    switch ((EffectType) type)
+    {
+        case EffectType::amp:
+        case EffectType::multibandAmp:
+        {
+            const float g = gainState[b][0];
+            if (g != value)
+                band.applyGainRamp (offset, count, g, value);
+            else
+                band.applyGain (offset, count, value);
+            gainState[b][0] = value;
+            break;
+        }
+
+        case EffectType::pan:
+        case EffectType::multibandPan:
+        {
+            const float g = gainState[b][0];
+            const float left = panGain ((double) value), right = panGain ((double) (1.0f - value));
+            if (g != value)
+            {
+                band.applyGainRamp (0, offset, count, panGain ((double) g), left);
+                band.applyGainRamp (1, offset, count, panGain ((double) (1.0f - g)), right);
+            }
+            else
+            {
+                band.applyGain (0, offset, count, left);
+                band.applyGain (1, offset, count, right);
+            }
+            gainState[b][0] = value;
+            break;
+        }
+
+        case EffectType::filter:
+        {
+            const auto resonance = (float) parameters->get (ParamIndex::resonance);
+            const auto drive = (float) parameters->get (ParamIndex::drive);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                smoothedBaseCutoff = (float) ((float) parameters->get (ParamIndex::baseCutoff) * 0.1
+                                              + smoothedBaseCutoff * 0.9);
+                const float cutoff = juce::jmin (smoothedBaseCutoff + value, 1.0f);
+                filters[(size_t) c].processBlockFixedCutoff (band.getWritePointer (c, offset), count,
+                                                             resonance, drive, cutoff);
+            }
+            break;
+        }
+
+        case EffectType::loFi:
+            applyLoFi<0> (offset, count, &value);
+            break;
+    }
+}
+
+// Audio thread: sample-and-hold by the rate reduction, then bit reduction, both deepening
+// as the envelope value falls. `stride` 0 reads one value for all samples.
+template <int stride>
+void EffectUnit::applyLoFi (int offset, int count, const float* v) noexcept
+{
+    const auto crush = (float) parameters->get (ParamIndex::bitCrush);
+    const double rateReduction = parameters->get (ParamIndex::rateReduction);
+    const auto r2 = (float) (rateReduction * rateReduction);
+    const float h = 512.0f * TransportGlobals::sampleRateRatio.load();
+    const float depth = 15.0f - 14.0f * crush;
+
+    auto& band = bandBuffers[0];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = band.getWritePointer (c, offset);
+
+        if (r2 > 0.0f)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const float d = 1.0f - v[j * stride];
+                const int period = saturatingInt (d * d * r2 * h + 1.0f);
+                if (holdCounter[c] >= period)
+                {
+                    holdCounter[c] = 0;
+                    heldSample[c] = x[j];
+                }
+                holdCounter[c] += 1;
+                x[j] = heldSample[c];
+            }
+        }
+
+        if (crush > 0.0f)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                const float value = v[j * stride];
+                const auto q = (float) (powf (2.0f, value * value * (16.0f - depth) + depth) * 0.5);
+                // saturatingInt keeps a huge product defined where a plain cast would not be.
+                x[j] = (float) saturatingInt (q * x[j]) * (1.0f / q);
+            }
+        }
+    }
+}
+
+//==============================================================================
+void EffectUnit::clearNaNSamples()
+{
+    for (int b = 0; b < bandsInUse (getType()); ++b)
+        zeroNaNSamples (bandBuffers[(size_t) b]);
+}
+
+void EffectUnit::zeroNaNSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (std::isnan (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
