@@ -108,7 +108,8 @@ public:
     void setSource (const EnvelopeSegment* newSource) noexcept { source = newSource; }
 
     /** Draws `length` samples into `table`, which must hold `length` samples already
-        cleared to 0. Nothing happens when length < 1. */
+        cleared to 0. Nothing happens when length < 1; at most
+        `TransportGlobals::maxCycleSamples` samples are drawn. */
     void render (int length, float* table) noexcept;
 
 private:

@@ -91,10 +91,28 @@ namespace
         }
     }
 
+    /** One point of a Bézier curve of `Order` 2 or 3 by de Casteljau, in float. */
+    template <int Order>
+    float casteljau (const float* c, float t) noexcept
+    {
+        if constexpr (Order == 2)
+        {
+            return lerp (lerp (c[0], c[1], t), lerp (c[1], c[2], t), t);
+        }
+        else
+        {
+            const float a = lerp (c[0], c[1], t);
+            const float b = lerp (c[1], c[2], t);
+            const float d = lerp (c[2], c[3], t);
+            return lerp (lerp (a, b, t), lerp (b, d, t), t);
+        }
+    }
+
     /** Samples a Bézier curve in sample coordinates (x from 0 to count) five times per
         output sample and fills forward: every sample takes the y of the first step that
-        reaches it, so there is no per-sample search. `order` is 2 or 3. */
-    void drawBezier (int order, const float* cx, const float* cy, int count, float* out) noexcept
+        reaches it, so there is no per-sample search. */
+    template <int Order>
+    void drawBezier (const float* cx, const float* cy, int count, float* out) noexcept
     {
         if (count < 1)
             return;
@@ -103,30 +121,33 @@ namespace
         const float stepsF = (float) steps;
         int next = 0;
 
-        for (int64_t s = 0; s <= steps && next < count; ++s)
+        // The x of a batch of steps first (independent of each other, so the compiler can
+        // vectorise them), then the forward fill over the batch; y only where a step
+        // reaches a new sample, about one step in five.
+        constexpr int batch = 64;
+        float xs[batch];
+
+        for (int64_t first = 0; first <= steps && next < count; first += batch)
         {
-            const float t = (float) s / stepsF;
-            float px[4] = { cx[0], cx[1], cx[2], cx[3] };
-            float py[4] = { cy[0], cy[1], cy[2], cy[3] };
+            const int inBatch = (int) std::min ((int64_t) batch, steps + 1 - first);
+            const int base = (int) first;  // steps ≤ 5 × the longest cycle: fits an int
+            for (int j = 0; j < batch; ++j)  // a fixed count vectorises; the steps past the end go unused
+                xs[j] = casteljau<Order> (cx, (float) (base + j) / stepsF);
 
-            // de Casteljau
-            for (int level = order; level > 0; --level)
-                for (int j = 0; j < level; ++j)
-                {
-                    px[j] = lerp (px[j], px[j + 1], t);
-                    py[j] = lerp (py[j], py[j + 1], t);
-                }
+            for (int j = 0; j < inBatch && next < count; ++j)
+            {
+                const float x = xs[j];
+                if (! (x >= (float) next))
+                    continue;
 
-            const float x = px[0];
-            if (! (x >= (float) next))
-                continue;
+                const float y = casteljau<Order> (cy, (float) (base + j) / stepsF);
+                const int reached = saturatingInt (std::floor (x));
+                const int last = std::min (reached, count - 1);
+                for (int k = next; k <= last; ++k)
+                    out[k] = y;
 
-            const int reached = saturatingInt (std::floor (x));
-            const int last = std::min (reached, count - 1);
-            for (int k = next; k <= last; ++k)
-                out[k] = py[0];
-
-            next = reached >= count ? count : reached + 1;
+                next = reached >= count ? count : reached + 1;
+            }
         }
     }
 
@@ -139,7 +160,7 @@ namespace
         const float n = (float) count;
         const float cx[4] = { 0.0f, (c.x[1] - p.x[0]) / width * n, n, 0.0f };
         const float cy[4] = { p.y[0], c.y[1], c.y[0], 0.0f };
-        drawBezier (2, cx, cy, count, out);
+        drawBezier<2> (cx, cy, count, out);
     }
 
     void drawCubic (const EnvelopeSegment& p, const EnvelopeSegment& c, int count, float* out) noexcept
@@ -151,7 +172,7 @@ namespace
         const float n = (float) count;
         const float cx[4] = { 0.0f, (c.x[1] - p.x[0]) / width * n, (c.x[2] - p.x[0]) / width * n, n };
         const float cy[4] = { p.y[0], c.y[1], c.y[2], c.y[0] };
-        drawBezier (3, cx, cy, count, out);
+        drawBezier<3> (cx, cy, count, out);
     }
 }
 
@@ -159,6 +180,9 @@ void EnvelopeTable::render (int length, float* table) noexcept
 {
     if (length < 1 || table == nullptr)
         return;
+
+    // No cycle is longer; this also keeps the curve step counts within int.
+    length = std::min (length, TransportGlobals::maxCycleSamples);
 
     for (int i = 0; i < BandPoints::maxPoints; ++i)
     {
