@@ -255,7 +255,12 @@ TEST (VersionCheckAddresses, OnlyPlainWebAddressesWithAHostAreOpenable)
 
 TEST_F (VersionCheckTest, RunSendsTheExactRequestAndAnnouncesANewerVersion)
 {
-    LoopbackHttpServer server (serviceAnswering ({ LoopbackHttpServer::Mode::reply, R"({"latest_version":"1.7"})" }));
+    std::mutex responseMutex;
+    std::string serviceBody = R"({"latest_version":"1.7"})";
+    LoopbackHttpServer server ([&] (const LoopbackHttpServer::Request& request) {
+        const std::lock_guard<std::mutex> guard (responseMutex);
+        return LoopbackHttpServer::Response { LoopbackHttpServer::Mode::reply, request.path == "/" ? "ok" : serviceBody };
+    });
     CheckVersionOnlineThread thread (bus, loopbackAddresses (server), launches.launcher());
     primeLatestVersion (thread, "0.1-before");
 
@@ -284,6 +289,52 @@ TEST_F (VersionCheckTest, RunSendsTheExactRequestAndAnnouncesANewerVersion)
     EXPECT_TRUE (thread.getLastReply().ok);
     EXPECT_EQ (CheckVersionOnlineThread::latestVersion(), "1.7");
     EXPECT_EQ (events.get(), (std::vector<std::pair<int, int>> { { EventIds::newerVersionAvailable, 0 } }));
+
+    // A second start whose request fails must not act on the first run's reply again.
+    {
+        const std::lock_guard<std::mutex> guard (responseMutex);
+        serviceBody.clear();
+    }
+
+    thread.startThread (juce::Thread::Priority::low);
+    ASSERT_TRUE (thread.waitForThreadToExit (20000));
+    EXPECT_EQ (server.getRequests().size(), 4u);
+    EXPECT_FALSE (thread.getLastReply().ok);
+    EXPECT_EQ (events.get().size(), 1u);
+}
+
+TEST (VersionCheckBrowser, OpenerStartsXdgOpenWithTheAddressAsItsOneArgument)
+{
+    // A stand-in xdg-open first on the PATH records what it was given.
+    const auto folder = juce::File::createTempFile ("opener");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto script = folder.getChildFile ("xdg-open");
+    const auto record = folder.getChildFile ("arguments.txt");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$TIDEWARP_OPENER_RECORD.tmp\"\n"
+                                         "mv \"$TIDEWARP_OPENER_RECORD.tmp\" \"$TIDEWARP_OPENER_RECORD\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    const std::string oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    setenv ("PATH", (folder.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
+    setenv ("TIDEWARP_OPENER_RECORD", record.getFullPathName().toRawUTF8(), 1);
+
+    const std::string address = "https://www.fenkaudio.com/news?from=1.6#latest";
+    CheckVersionOnlineThread::openInDefaultBrowser (address);
+
+    for (int i = 0; i < 3000 && ! record.existsAsFile(); ++i)
+        juce::Thread::sleep (10);
+
+    setenv ("PATH", oldPath.c_str(), 1);
+    unsetenv ("TIDEWARP_OPENER_RECORD");
+
+    juce::StringArray lines;
+    lines.addLines (record.loadFileAsString().trimEnd());
+    folder.deleteRecursively();
+
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_EQ (lines[0], "1");
+    EXPECT_EQ (lines[1].toStdString(), address);
 }
 
 TEST (VersionCheckHost, HostDescriptionEndsWithTheProcessPointerWidth)
