@@ -1,0 +1,254 @@
+// libFuzzer target: block processing driven by untrusted host behaviour.
+//
+// The input is read as a script of host actions on one processor: parameter values
+// (out-of-range and non-finite ones included), blocks of 0 to 9000 samples holding NaN,
+// infinities, huge values or denormals, MIDI events with odd statuses, lengths and
+// offsets, a missing play head or one reporting tempo 0, negative or non-finite
+// positions, sample-rate and block-size changes, and the editor's accessors with
+// arbitrary arguments. After the script a clean block must come out finite and the
+// state must still save and load. Any failure traps, so the fuzzer keeps the input.
+//
+// The processor is built once and brought back to its default state before each
+// input, which keeps the run fast; set TIDEWARP_FUZZ_FRESH=1 to build a new processor
+// for every input when reproducing a case exactly.
+
+#include "engine/TidewarpAudioProcessor.h"
+#include "engine/TransportGlobals.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+    struct ScriptedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+        juce::Optional<PositionInfo> position;
+    };
+
+    struct Harness
+    {
+        Harness()
+        {
+            char folderTemplate[] = "/tmp/tidewarp-fuzz-XXXXXX";
+            if (const char* folder = mkdtemp (folderTemplate))
+            {
+                setenv ("HOME", folder, 1);
+                setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
+            }
+            juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+            fresh = std::getenv ("TIDEWARP_FUZZ_FRESH") != nullptr;
+            processor = std::make_unique<TidewarpAudioProcessor>();
+            processor->getStateInformation (defaultState);
+        }
+
+        // Brings the shared processor and the transport back to where a host starts.
+        TidewarpAudioProcessor& reset()
+        {
+            if (fresh)
+                processor = std::make_unique<TidewarpAudioProcessor>();
+
+            processor->setPlayHead (nullptr);
+            processor->setTempoGlobal (false);
+            processor->setCycleModeGlobal (false);
+            processor->setStateInformation (defaultState.getData(), (int) defaultState.getSize());
+            processor->setRateAndBufferSizeDetails (44100.0, 512);
+            processor->prepareToPlay (44100.0, 512);
+            TransportGlobals::setTempo (120.0);
+            TransportGlobals::ppqPosition.store (0.0);
+            TransportGlobals::isPlaying.store (false);
+            return *processor;
+        }
+
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+        std::unique_ptr<TidewarpAudioProcessor> processor;
+        juce::MemoryBlock defaultState;
+        juce::AudioBuffer<float> buffer { 3, 9000 };
+        ScriptedPlayHead playHead;
+        bool fresh = false;
+    };
+
+    Harness& harness()
+    {
+        static Harness instance;
+        return instance;
+    }
+
+    float anyFloat (FuzzedDataProvider& data)
+    {
+        switch (data.ConsumeIntegralInRange (0, 5))
+        {
+            case 0: return data.ConsumeProbability<float>();
+            case 1: return std::numeric_limits<float>::quiet_NaN();
+            case 2: return data.ConsumeBool() ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+            case 3: return data.ConsumeFloatingPointInRange (-4.0f, 4.0f);
+            case 4: { const auto bits = data.ConsumeIntegral<std::uint32_t>(); float v; std::memcpy (&v, &bits, sizeof v); return v; }
+            default: return data.ConsumeBool() ? 0.0f : 1.0f;
+        }
+    }
+
+    double anyDouble (FuzzedDataProvider& data)
+    {
+        switch (data.ConsumeIntegralInRange (0, 4))
+        {
+            case 0: return 0.0;
+            case 1: return data.ConsumeFloatingPointInRange (-1000.0, 1000.0);
+            case 2: return std::numeric_limits<double>::quiet_NaN();
+            case 3: return data.ConsumeBool() ? std::numeric_limits<double>::infinity() : -1.0e300;
+            default: { const auto bits = data.ConsumeIntegral<std::uint64_t>(); double v; std::memcpy (&v, &bits, sizeof v); return v; }
+        }
+    }
+
+    void fillBlock (FuzzedDataProvider& data, juce::AudioBuffer<float>& buffer, int channels, int n)
+    {
+        const int pattern = data.ConsumeIntegralInRange (0, 5);
+        const float special = anyFloat (data);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* samples = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                const float wave = 0.5f * std::sin (0.01f * (float) (i + 97 * c));
+                switch (pattern)
+                {
+                    case 0: samples[i] = 0.0f; break;
+                    case 1: samples[i] = wave; break;
+                    case 2: samples[i] = (i % 61) == 0 ? special : wave; break;
+                    case 3: samples[i] = special; break;
+                    case 4: samples[i] = wave * 1.0e-39f; break;
+                    default: samples[i] = (i & 1) != 0 ? 3.0e38f : -3.0e38f; break;
+                }
+            }
+        }
+    }
+
+    void fillMidi (FuzzedDataProvider& data, juce::MidiBuffer& midi, int n)
+    {
+        midi.clear();
+        const int events = data.ConsumeIntegralInRange (0, 12);
+        for (int e = 0; e < events; ++e)
+        {
+            std::uint8_t bytes[3] = { data.ConsumeIntegral<std::uint8_t>(), data.ConsumeIntegral<std::uint8_t>(),
+                                      data.ConsumeIntegral<std::uint8_t>() };
+            if (data.ConsumeBool())
+                bytes[0] = (std::uint8_t) (0x80 | (bytes[0] & 0x1f));   // note on/off, any channel
+            const int size = data.ConsumeIntegralInRange (1, 3);
+            const int offset = data.ConsumeIntegralInRange (-3, n + 3);
+            midi.addEvent (bytes, size, offset);
+        }
+    }
+
+    void setPlayHead (FuzzedDataProvider& data, Harness& h, TidewarpAudioProcessor& processor)
+    {
+        switch (data.ConsumeIntegralInRange (0, 3))
+        {
+            case 0: processor.setPlayHead (nullptr); return;
+            case 1: h.playHead.position = {}; break;
+            default:
+            {
+                juce::AudioPlayHead::PositionInfo info;
+                if (data.ConsumeBool())
+                    info.setBpm (data.ConsumeBool() ? anyDouble (data) : data.ConsumeFloatingPointInRange (0.0, 400.0));
+                if (data.ConsumeBool())
+                    info.setPpqPosition (anyDouble (data));
+                info.setIsPlaying (data.ConsumeBool());
+                h.playHead.position = info;
+                break;
+            }
+        }
+        processor.setPlayHead (&h.playHead);
+    }
+
+    bool finite (const juce::AudioBuffer<float>& buffer, int channels, int n)
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+        return true;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
+{
+    auto& h = harness();
+    auto& processor = h.reset();
+    FuzzedDataProvider data (bytes, size);
+    juce::MidiBuffer midi;
+
+    for (int step = 0; step < 48 && data.remaining_bytes() > 0; ++step)
+    {
+        const int effect = data.ConsumeIntegralInRange (-2, 7);
+        switch (data.ConsumeIntegralInRange (0, 9))
+        {
+            case 0: processor.setParameter (data.ConsumeIntegralInRange (-3, 103), anyFloat (data)); break;
+            case 1:
+            {
+                const int channels = data.ConsumeIntegralInRange (1, 3);
+                const int n = data.ConsumeBool() ? data.ConsumeIntegralInRange (0, 9000) : data.ConsumeIntegralInRange (0, 64);
+                fillBlock (data, h.buffer, channels, n);
+                fillMidi (data, midi, n);
+                setPlayHead (data, h, processor);
+                juce::AudioBuffer<float> block (h.buffer.getArrayOfWritePointers(), channels, n);
+                processor.processBlock (block, midi);
+                break;
+            }
+            case 2:
+            {
+                const double rate = data.ConsumeBool() ? data.ConsumeFloatingPointInRange (8000.0, 384000.0)
+                                                       : (double) data.ConsumeIntegralInRange (-1, 400000);
+                const int blockSize = data.ConsumeIntegralInRange (-1, 20000);
+                processor.setRateAndBufferSizeDetails (rate, blockSize);
+                processor.prepareToPlay (rate, blockSize);
+                break;
+            }
+            case 3: processor.setTempo (data.ConsumeIntegralInRange (-2, 8), effect); break;
+            case 4: processor.setCycleMode (effect, data.ConsumeIntegralInRange (-2, 6)); break;
+            case 5: processor.setFilterType (data.ConsumeIntegralInRange (-2, 10)); break;
+            case 6: processor.setEffectEnabled (effect, data.ConsumeBool()); break;
+            case 7: processor.updateEnvelopeTables (data.ConsumeBool() ? 666 : effect, data.ConsumeIntegralInRange (-2, 4)); break;
+            case 8: processor.refreshStaleEnvelopeLengths(); break;
+            default:
+                processor.setTempoGlobal (data.ConsumeBool());
+                processor.setCycleModeGlobal (data.ConsumeBool());
+                break;
+        }
+    }
+
+    // Whatever came before, a clean block comes out finite...
+    processor.setPlayHead (nullptr);
+    midi.clear();
+    for (int round = 0; round < 2; ++round)
+    {
+        juce::AudioBuffer<float> clean (h.buffer.getArrayOfWritePointers(), 2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                clean.setSample (c, i, 0.25f * std::sin (0.03f * (float) i));
+        processor.processBlock (clean, midi);
+        if (round == 1 && ! finite (clean, 2, 512))
+            __builtin_trap();
+    }
+
+    // ...and the state still saves and loads to the same text.
+    juce::MemoryBlock saved, again;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.getStateInformation (again);
+    if (saved != again)
+        __builtin_trap();
+
+    return 0;
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
