@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -39,7 +40,8 @@ public:
     {
         reply,      // status line, Content-Length and the body
         endless,    // a body without length that never ends (until the client leaves)
-        stall       // reads the request and then says nothing
+        stall,      // reads the request and then says nothing
+        trickle     // a body without length, a few bytes at a time, fast enough for curl
     };
 
     struct Response
@@ -289,6 +291,20 @@ private:
                 for (std::size_t total = 0; total < maxEndlessBytes; total += chunk.size())
                     if (! sendAll (socket, chunk.data(), chunk.size(), startMs))
                         return;
+                break;
+            }
+
+            case Mode::trickle:
+            {
+                const std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+
+                if (! sendAll (socket, headers.data(), headers.size(), startMs))
+                    return;
+
+                const std::string piece (200, ' ');
+
+                while (sendAll (socket, piece.data(), piece.size(), startMs))
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
                 break;
             }
 

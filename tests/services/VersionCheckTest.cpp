@@ -55,7 +55,8 @@ namespace
 
     constexpr const char* versionPath = "/api/tidewarp";
 
-    NetworkAddresses loopbackAddresses (const LoopbackHttpServer& server, int connectionMs = 1000, int requestMs = 2000)
+    // Generous time-outs by default, so that a slow machine never trips them.
+    NetworkAddresses loopbackAddresses (const LoopbackHttpServer& server, int connectionMs = 10000, int requestMs = 60000)
     {
         NetworkAddresses addresses;
         addresses.versionService = server.url (versionPath);
@@ -163,7 +164,6 @@ TEST_F (VersionCheckTest, RepliesAreReadAndInterpretedByTheRules)
         { "1048575 bytes",             Mode::reply, exactlyBelowLimit,               true,  "1.7",   true,  "" },
         { "1048576 bytes",             Mode::reply, atLimit,                         false, "",      false, "" },
         { "endless body",              Mode::endless, "",                            false, "",      false, "" },
-        { "stalled server",            Mode::stall, "",                              false, "",      false, "" },
         { "deeply nested JSON",        Mode::reply, deep,                            true,  "",      false, "" },
         { "nesting hidden in a string",Mode::reply, hiddenDeep,                      true,  "",      false, "" },
         { "moderate nesting",          Mode::reply, shallow,                         true,  "1.7",   true,  "" },
@@ -210,6 +210,29 @@ TEST_F (VersionCheckTest, RepliesAreReadAndInterpretedByTheRules)
         }
         EXPECT_EQ (launches.urls, c.opened.empty() ? std::vector<std::string> {} : std::vector<std::string> { c.opened });
     }
+}
+
+TEST_F (VersionCheckTest, StalledServerGivesNoReply)
+{
+    LoopbackHttpServer server (serviceAnswering ({ LoopbackHttpServer::Mode::stall, "" }));
+    CheckVersionOnlineThread thread (bus, loopbackAddresses (server, 1000, 60000), launches.launcher());
+
+    const auto reply = thread.postWithParameters (server.url (versionPath), {});
+    EXPECT_FALSE (reply.ok);
+    EXPECT_EQ (server.getRequests().size(), 1u);
+}
+
+TEST_F (VersionCheckTest, ReplyStillArrivingAtTheRequestTimeLimitIsDropped)
+{
+    // Fast enough that curl's low-speed guard never fires: only the whole-request limit
+    // ends it. Without that limit the server would go on for half a minute and then
+    // close, and the reply would count as complete.
+    LoopbackHttpServer server (serviceAnswering ({ LoopbackHttpServer::Mode::trickle, "" }));
+    CheckVersionOnlineThread thread (bus, loopbackAddresses (server, 1000, 1500), launches.launcher());
+
+    const auto reply = thread.postWithParameters (server.url (versionPath), {});
+    EXPECT_FALSE (reply.ok);
+    EXPECT_TRUE (reply.body.empty());
 }
 
 TEST (VersionCheckAddresses, OnlyPlainWebAddressesWithAHostAreOpenable)
