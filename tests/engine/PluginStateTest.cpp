@@ -644,12 +644,18 @@ TEST (PluginStateRegressions, FuzzerFindingsReplaySafely)
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
 
-        if (file.getFileName().startsWith ("shape-"))
+        const auto name = file.getFileName();
+        if (! name.startsWith ("shape-") && ! name.startsWith ("state-"))
+            continue;   // another target's finding, replayed by its own tests
+
+        if (name.startsWith ("shape-"))
         {
-            const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-            for (int slot = 0; slot < numEffectSlots; ++slot)
-                for (int band = 0; band < 3; ++band)
-                    processor.loadShapeXml (text, slot, band);
+            // As the shape target reads it: the first byte picks the slot and band.
+            if (bytes.getSize() < 1)
+                continue;
+            const auto selector = (unsigned char) bytes[0];
+            const std::string text (static_cast<const char*> (bytes.getData()) + 1, bytes.getSize() - 1);
+            processor.loadShapeXml (text, selector % numEffectSlots, (selector / numEffectSlots) % 3);
             processor.updateEnvelopeTables (666, -1);
         }
         else
