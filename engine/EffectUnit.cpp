@@ -591,15 +591,24 @@ void EffectUnit::applyLoFi (int offset, int count, const float* v) noexcept
 
     auto& band = bandBuffers[0];
 
+    const bool hold = r2 > 0.0f;
+    const bool reduceBits = crush > 0.0f;
+    if (! hold && ! reduceBits)
+        return;
+
+    // One pass does both steps: the hold of sample j reads the input before its bits are
+    // reduced, exactly as two passes in a row would.
     for (int c = 0; c < 2; ++c)
     {
         float* x = band.getWritePointer (c, offset);
 
-        if (r2 > 0.0f)
+        for (int j = 0; j < count; ++j)
         {
-            for (int j = 0; j < count; ++j)
+            const float value = v[j * stride];
+
+            if (hold)
             {
-                const float d = 1.0f - v[j * stride];
+                const float d = 1.0f - value;
                 const int period = saturatingInt (d * d * r2 * h + 1.0f);
                 if (holdCounter[c] >= period)
                 {
@@ -609,13 +618,9 @@ void EffectUnit::applyLoFi (int offset, int count, const float* v) noexcept
                 holdCounter[c] += 1;
                 x[j] = heldSample[c];
             }
-        }
 
-        if (crush > 0.0f)
-        {
-            for (int j = 0; j < count; ++j)
+            if (reduceBits)
             {
-                const float value = v[j * stride];
                 const auto q = (float) (powf (2.0f, value * value * (16.0f - depth) + depth) * 0.5);
                 // saturatingInt keeps a huge product defined where a plain cast would not be.
                 x[j] = (float) saturatingInt (q * x[j]) * (1.0f / q);

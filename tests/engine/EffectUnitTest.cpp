@@ -477,6 +477,7 @@ namespace
     TEST_F (EffectUnitTest, LoFiRateReductionHoldsForThePeriodOfTheRate)
     {
         parameters.set (ParamIndex::rateReduction, 1.0);
+        parameters.set (ParamIndex::bitCrush, 1.0);   // at an envelope of 0: whole numbers
         for (const auto& [rate, period] : { std::pair { 44100.0, 513 }, std::pair { 88200.0, 1025 } })
         {
             TransportGlobals::setSampleRate (rate);
@@ -486,7 +487,7 @@ namespace
 
             juce::AudioBuffer<float> buffer (2, 4096);
             for (int j = 0; j < 4096; ++j)
-                buffer.setSample (0, j, (float) j);
+                buffer.setSample (0, j, (float) j + 0.5f);
             process (*unit, buffer);
 
             for (int j = 0; j < 4096; ++j)
