@@ -473,9 +473,9 @@ void EffectUnit::processSegment (int b, int type, int offset, int count, const f
 
         case EffectType::filter:
         {
-            const auto base = (float) parameters->get (ParamIndex::baseCutoff);
-            const auto resonance = (float) parameters->get (ParamIndex::resonance);
-            const auto drive = (float) parameters->get (ParamIndex::drive);
+            const auto base = (float) parameters->getAmount (ParamIndex::baseCutoff);
+            const auto resonance = (float) parameters->getAmount (ParamIndex::resonance);
+            const auto drive = (float) parameters->getAmount (ParamIndex::drive);
 
             for (int c = 0; c < 2; ++c)
             {
@@ -558,12 +558,12 @@ void EffectUnit::processConstant (int b, int type, int offset, int count, float 
 
         case EffectType::filter:
         {
-            const auto resonance = (float) parameters->get (ParamIndex::resonance);
-            const auto drive = (float) parameters->get (ParamIndex::drive);
+            const auto resonance = (float) parameters->getAmount (ParamIndex::resonance);
+            const auto drive = (float) parameters->getAmount (ParamIndex::drive);
 
             for (int c = 0; c < 2; ++c)
             {
-                smoothedBaseCutoff = (float) ((float) parameters->get (ParamIndex::baseCutoff) * 0.1
+                smoothedBaseCutoff = (float) ((float) parameters->getAmount (ParamIndex::baseCutoff) * 0.1
                                               + smoothedBaseCutoff * 0.9);
                 const float cutoff = juce::jmin (smoothedBaseCutoff + value, 1.0f);
                 filters[(size_t) c].processBlockFixedCutoff (band.getWritePointer (c, offset), count,
@@ -583,8 +583,8 @@ void EffectUnit::processConstant (int b, int type, int offset, int count, float 
 template <int stride>
 void EffectUnit::applyLoFi (int offset, int count, const float* v) noexcept
 {
-    const auto crush = (float) parameters->get (ParamIndex::bitCrush);
-    const double rateReduction = parameters->get (ParamIndex::rateReduction);
+    const auto crush = (float) parameters->getAmount (ParamIndex::bitCrush);
+    const double rateReduction = parameters->getAmount (ParamIndex::rateReduction);
     const auto r2 = (float) (rateReduction * rateReduction);
     const float h = 512.0f * TransportGlobals::sampleRateRatio.load();
     const float depth = 15.0f - 14.0f * crush;

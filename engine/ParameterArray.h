@@ -26,6 +26,14 @@ public:
         return isValidIndex (index) ? values[(size_t) index].load (std::memory_order_relaxed) : 0.0;
     }
 
+    /** Any thread: the value as an amount in 0..1, for the parameters that mean one.
+        A host may send anything; NaN reads as 0 and the rest is clamped. */
+    double getAmount (int index) const noexcept
+    {
+        const double value = get (index);
+        return value != value ? 0.0 : (value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value));
+    }
+
     void set (int index, double value) noexcept
     {
         if (isValidIndex (index))

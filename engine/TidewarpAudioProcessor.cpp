@@ -137,8 +137,8 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         if (effectEnabled[(size_t) slot].load())
             effects[(size_t) slot]->processBlock (*wetBuffer, midi, n, channels);
 
-    const double mix = clampFinite (mixParameter, 0.0, 1.0);
-    const double makeUp = 2.0 * clampFinite (parameters.get (ParamIndex::makeUp), 0.0, 1.0);
+    const double mix = parameters.getAmount (ParamIndex::mix);
+    const double makeUp = 2.0 * parameters.getAmount (ParamIndex::makeUp);
 
     const auto dryGain = (float) (1.0 - mix);
     if (dryGain != 1.0f)

@@ -199,6 +199,28 @@ TEST_F (ProcessorTest, MonoInStereoOutCopiesTheInputChannel)
         EXPECT_FLOAT_EQ (buffer.getSample (1, i), input.getSample (0, i));
 }
 
+TEST_F (ProcessorTest, AmountParametersOutsideTheirRangeKeepTheOutputFinite)
+{
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        processor->setEffectEnabled (slot, true);
+
+    for (const float extreme : { 50.0f, -50.0f, 1.0e30f })
+    {
+        for (const int index : { ParamIndex::mix, ParamIndex::resonance, ParamIndex::drive, ParamIndex::makeUp,
+                                 ParamIndex::baseCutoff, ParamIndex::bitCrush, ParamIndex::rateReduction })
+            processor->setParameter (index, extreme);
+
+        for (int block = 0; block < 8; ++block)
+        {
+            auto buffer = noise (2, 512, (unsigned) block);
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << extreme << " block " << block;
+        }
+    }
+}
+
 TEST_F (ProcessorTest, BusLayouts)
 {
     using Set = juce::AudioChannelSet;
