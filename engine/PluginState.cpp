@@ -2,7 +2,6 @@
 
 #include "engine/DataArrayXml.h"
 #include "engine/DefaultState.h"
-#include "engine/SafeMath.h"
 #include "engine/TidewarpAudioProcessor.h"
 
 #include <array>
@@ -158,10 +157,11 @@ void PluginState::read (TidewarpAudioProcessor& processor, const void* data, int
         std::array<double, numParameters> values {};
         readDataArray (*params, values.data(), numParameters);
 
-        // Host parameters live in 0..1; what lies outside (or is not a number) never
-        // reaches the mix, the filters or the lo-fi stage.
+        // Stored as read, so that whatever the processor holds comes back exactly; the
+        // engine clamps each value to 0..1 where it uses it. A value that is not a number
+        // (which no host call can store) reads as 0.
         for (int i = 0; i < numParameters; ++i)
-            processor.getParameters().set (i, clampFinite (values[(size_t) i], 0.0, 1.0));
+            processor.getParameters().set (i, std::isfinite (values[(size_t) i]) ? values[(size_t) i] : 0.0);
     }
 
     processor.updateEnvelopeTables (allEffectsAndBands, -1);

@@ -278,7 +278,7 @@ TEST_F (PluginStateTest, RandomisedStatesRoundTripExactlyIntoAFreshInstance)
         processor->setTempoGlobal (random() % 2 == 0);
         processor->setCycleModeGlobal (random() % 2 == 0);
         for (int i = 0; i < numParameters; ++i)
-            processor->getParameters().set (i, random() % 4 == 0 ? 0.0 : unit (random));
+            processor->getParameters().set (i, random() % 4 == 0 ? 0.0 : random() % 9 == 0 ? 40.0 * unit (random) - 20.0 : unit (random));
 
         const auto saved = chunkOf (*processor);
         TidewarpAudioProcessor restored;
@@ -342,16 +342,16 @@ TEST_F (PluginStateTest, ReaderCasesAndHostileValuesThenProcessingStaysFinite)
         { "filter type far outside the table",
           document ("filterType=\"2147483647\"", ""),
           [] (TidewarpAudioProcessor& p) { EXPECT_EQ (p.getFilterType(), 2147483647); } },
-        { "parameters are clamped to 0..1",
+        { "parameters are kept as read (the engine clamps them where it uses them); values that are not numbers read as 0",
           document ("", "<params><data_1 value=\"nan\"/><data_4 value=\"inf\"/><data_6 value=\"-3\"/>"
                         "<data_9 value=\"1e308\"/><data_10 value=\"1e999\"/><data_13 value=\"0.25\"/><data_99 value=\"-inf\"/></params>"),
           [] (TidewarpAudioProcessor& p) {
               const auto& params = p.getParameters();
               EXPECT_EQ (params.get (1), 0.0);
-              EXPECT_EQ (params.get (4), 1.0);
-              EXPECT_EQ (params.get (6), 0.0);
-              EXPECT_EQ (params.get (9), 1.0);
-              EXPECT_EQ (params.get (10), 1.0);
+              EXPECT_EQ (params.get (4), 0.0);
+              EXPECT_EQ (params.get (6), -3.0);
+              EXPECT_EQ (params.get (9), 1e308);
+              EXPECT_EQ (params.get (10), 0.0);
               EXPECT_EQ (params.get (13), 0.25);
               EXPECT_EQ (params.get (99), 0.0);
               EXPECT_EQ (params.get (0), 0.0);   // a present "params" starts from 0
