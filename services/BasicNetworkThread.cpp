@@ -3,8 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -22,10 +27,57 @@ namespace
         return juce::Time::getCurrentTime().toMilliseconds();
     }
 
-    // Small enough that a server trickling just above curl's low-speed limit still
-    // returns each chunk within a few seconds, so the deadline and the exit flag are
-    // looked at often.
-    constexpr int readChunkBytes = 256;
+    // JUCE's curl stream moves its whole buffer down after every read, so few large
+    // reads are much cheaper than many small ones. The time limits do not depend on it:
+    // the deadline below and an exit request cancel a read wherever it blocks.
+    constexpr int readChunkBytes = 16384;
+
+    // Cancels a request when its whole-request time runs out, wherever the reading
+    // thread is blocked (inside JUCE's connect or read, which curl's own time-outs
+    // only bound for stalled transfers, not for slow ones).
+    class RequestDeadline
+    {
+    public:
+        RequestDeadline (std::chrono::steady_clock::time_point deadline, std::function<void()> onExpiry)
+        {
+            watchdog = std::thread ([this, deadline, expire = std::move (onExpiry)] {
+                std::unique_lock<std::mutex> lock (mutex);
+
+                if (woken.wait_until (lock, deadline, [this] { return finished; }))
+                    return;
+
+                expired = true;
+                lock.unlock();
+                expire();
+            });
+        }
+
+        ~RequestDeadline()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                finished = true;
+            }
+
+            woken.notify_all();
+            watchdog.join();
+        }
+
+        bool hasExpired()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return expired;
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool finished = false;
+        bool expired = false;
+        std::thread watchdog;
+
+        JUCE_DECLARE_NON_COPYABLE (RequestDeadline)
+    };
 
     class ExitCheck : public juce::WebInputStream::Listener
     {
@@ -155,6 +207,14 @@ BasicNetworkThread::RawReply BasicNetworkThread::post (const juce::URL& url)
     const auto deadline = std::chrono::steady_clock::now()
                         + std::chrono::milliseconds (juce::jmax (0, addresses.requestTimeoutMs));
 
+    // Ends before the stream is unregistered and destroyed (declared after both).
+    RequestDeadline requestDeadline (deadline, [this] {
+        const juce::ScopedLock guard (requestLock);
+
+        if (currentRequest != nullptr)
+            currentRequest->cancel();
+    });
+
     ExitCheck exitCheck (*this);
 
     if (! stream.connect (&exitCheck) || stream.isError() || exitRequested())
@@ -162,28 +222,28 @@ BasicNetworkThread::RawReply BasicNetworkThread::post (const juce::URL& url)
 
     reply.opened = true;
 
-    char chunk[readChunkBytes];
+    std::vector<char> chunk ((std::size_t) readChunkBytes);
 
     for (;;)
     {
         if (exitRequested() || std::chrono::steady_clock::now() > deadline)
             return reply;
 
-        const auto room = (int) ((size_t) NetworkEndpoints::maxReplyBytes - reply.data.getSize());
+        const auto room = NetworkEndpoints::maxReplyBytes - (int) reply.data.size();
 
         if (room <= 0)
             return reply;   // too long: never complete
 
-        const auto numRead = stream.read (chunk, juce::jmin (room, readChunkBytes));
+        const auto numRead = stream.read (chunk.data(), juce::jmin (room, readChunkBytes));
 
         if (numRead <= 0)
             break;
 
-        reply.data.append (chunk, (size_t) numRead);
+        reply.data.append (chunk.data(), (std::size_t) numRead);
     }
 
-    // A reply cut short by an error or a cancel is not a reply.
-    reply.complete = ! stream.isError() && ! exitRequested();
+    // A reply cut short by an error, a cancel or the deadline is not a reply.
+    reply.complete = ! stream.isError() && ! exitRequested() && ! requestDeadline.hasExpired();
     return reply;
 }
 
@@ -214,7 +274,7 @@ NetworkReply BasicNetworkThread::postWithParameters (const std::string& address,
         url = url.withParameter (juce::String::fromUTF8 (name.c_str()), juce::String::fromUTF8 (value.c_str()));
 
     const auto raw = post (url);
-    const auto size = raw.data.getSize();
+    const auto size = raw.data.size();
 
     if (! raw.opened || ! raw.complete || size == 0 || size >= (size_t) NetworkEndpoints::maxReplyBytes)
     {
@@ -222,7 +282,6 @@ NetworkReply BasicNetworkThread::postWithParameters (const std::string& address,
         return reply;
     }
 
-    const auto* bytes = static_cast<const char*> (raw.data.getData());
-    reply.body.assign (bytes, strnlen (bytes, size));
+    reply.body.assign (raw.data.c_str(), strnlen (raw.data.c_str(), size));
     return reply;
 }

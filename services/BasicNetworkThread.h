@@ -73,7 +73,7 @@ private:
     {
         bool opened = false;      // the request was made and answered
         bool complete = false;    // the whole reply arrived, within the limits
-        juce::MemoryBlock data;
+        std::string data;         // grows geometrically: appending chunk by chunk stays linear
     };
 
     RawReply post (const juce::URL& url);
