@@ -94,10 +94,10 @@ namespace
     };
 }
 
-BasicNetworkThread::BasicNetworkThread (const juce::String& threadName,
+BasicNetworkThread::BasicNetworkThread (const juce::String& nameOfThread,
                                         std::shared_ptr<EventAggregator> aggregatorToUse,
                                         NetworkAddresses addressesToUse)
-    : juce::Thread (threadName),
+    : juce::Thread (nameOfThread),
       aggregator (std::move (aggregatorToUse)),
       addresses (std::move (addressesToUse))
 {

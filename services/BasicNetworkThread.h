@@ -23,7 +23,7 @@
 class BasicNetworkThread : public juce::Thread
 {
 public:
-    BasicNetworkThread (const juce::String& threadName,
+    BasicNetworkThread (const juce::String& nameOfThread,
                         std::shared_ptr<EventAggregator> aggregatorToUse,
                         NetworkAddresses addressesToUse);
 
