@@ -111,7 +111,7 @@ namespace
     void BM_CopyTable (benchmark::State& state)
     {
         const int length = (int) state.range (0);
-        std::vector<float> from ((size_t) length, 0.5f), to ((size_t) SplineEnvelope::initialBufferSamples);
+        std::vector<float> from ((size_t) length, 0.5f), to ((size_t) length);
         for (auto _ : state)
         {
             juce::FloatVectorOperations::copy (to.data(), from.data(), length);

@@ -28,9 +28,12 @@
 class SplineEnvelope : public juce::Thread
 {
 public:
-    /** Both buffers hold this many samples from the start (four beats at 44100 Hz down to
-        22.05 BPM), so ordinary tables never allocate. */
-    static constexpr int initialBufferSamples = 480000;
+    /** Both buffers start this small and grow on the renderer's side to the tables asked
+        for: hosts create instances often (every plug-in scan), and most of an instance's
+        envelopes are never used, so nothing large is allocated or cleared up front. The
+        audio side never grows a buffer; a front buffer that is too small for a new table
+        is exchanged with the back buffer. */
+    static constexpr int initialBufferSamples = 1;
 
     SplineEnvelope();
 
