@@ -43,6 +43,17 @@ for target in "${targets[@]}"; do
     seeds=()
     if [ -d "$root/fuzz/corpus/$target" ]; then seeds+=("$root/fuzz/corpus/$target"); fi
 
+    # Every input that once crashed a target is replayed through it first.
+    regressions=("$root"/fuzz/regressions/"$(prefix_of "$target")"-*)
+    if [ -e "${regressions[0]}" ]; then
+        echo "=== fuzz: $target replays ${#regressions[@]} kept inputs"
+        if ! "$build/fuzz/$target" "${regressions[@]}" > "$build/$target.replay.log" 2>&1; then
+            tail -n 60 "$build/$target.replay.log"
+            failed+=("$target")
+            continue
+        fi
+    fi
+
     echo "=== fuzz: $target for ${seconds}s"
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
             -print_final_stats=1 -artifact_prefix="$root/fuzz/regressions/$(prefix_of "$target")-" \
