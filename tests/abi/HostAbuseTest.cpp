@@ -9,6 +9,8 @@
 
 #include "host/VstHost.h"
 
+#include "AbiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,19 +23,13 @@
 #include <vector>
 
 using namespace tidewarp::host;
+using namespace tidewarp::abitest;
 
 namespace
 {
 
 constexpr int largestBlock = 16384;
 constexpr int mixIndex = 1;
-
-int stressScale()
-{
-    const char* text = std::getenv ("TIDEWARP_STRESS_SCALE");
-    const int scale = text != nullptr ? std::atoi (text) : 1;
-    return std::clamp (scale, 1, 1000);
-}
 
 bool finite (const std::vector<float>& samples, int n)
 {

@@ -7,6 +7,8 @@
 
 #include "host/VstHost.h"
 
+#include "AbiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,19 +23,13 @@
 #include <vector>
 
 using namespace tidewarp::host;
+using namespace tidewarp::abitest;
 
 namespace
 {
 
 constexpr int mixIndex = 1;
 constexpr int makeUpIndex = 9;
-
-int stressScale()
-{
-    const char* text = std::getenv ("TIDEWARP_STRESS_SCALE");
-    const int scale = text != nullptr ? std::atoi (text) : 1;
-    return std::clamp (scale, 1, 1000);
-}
 
 int threadsInProcess()
 {

@@ -5,6 +5,8 @@
 #include "host/TestSignal.h"
 #include "host/VstHost.h"
 
+#include "AbiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 using namespace tidewarp::host;
+using namespace tidewarp::abitest;
 
 namespace
 {
@@ -41,16 +44,6 @@ AudioData renderThrough (VstHost& host, const AudioData& input)
     std::string error;
     EXPECT_TRUE (Renderer::render (host, input, settings, output, error)) << error;
     return output;
-}
-
-bool bitExact (const AudioData& a, const AudioData& b)
-{
-    if (a.numFrames() != b.numFrames() || a.numChannels() < 2 || b.numChannels() < 2)
-        return false;
-    for (int c = 0; c < 2; ++c)
-        if (std::memcmp (a.channels[(size_t) c].data(), b.channels[(size_t) c].data(), a.numFrames() * sizeof (float)) != 0)
-            return false;
-    return true;
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+// Small helpers the tests through the built plug-in share.
+
+#include "host/AudioData.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tidewarp::abitest
+{
+    /** TIDEWARP_STRESS_SCALE multiplies the work of the stress tests for longer runs on demand. */
+    inline int stressScale()
+    {
+        const char* text = std::getenv ("TIDEWARP_STRESS_SCALE");
+        const int scale = text != nullptr ? std::atoi (text) : 1;
+        return std::clamp (scale, 1, 1000);
+    }
+
+    /** The first two channels of both are the same, bit for bit. */
+    inline bool bitExact (const tidewarp::host::AudioData& a, const tidewarp::host::AudioData& b)
+    {
+        if (a.numFrames() != b.numFrames() || a.numChannels() < 2 || b.numChannels() < 2)
+            return false;
+        for (int c = 0; c < 2; ++c)
+            if (std::memcmp (a.channels[(size_t) c].data(), b.channels[(size_t) c].data(), a.numFrames() * sizeof (float)) != 0)
+                return false;
+        return true;
+    }
+}
