@@ -164,7 +164,10 @@ private:
 
             auto& event = midi[(size_t) e];
             event = VstMidiEvent {};
-            event.type = pick (6) == 0 ? (decltype (event.type)) (7 + pick (8)) : kVstMidiType;
+            // Unknown event types, kept within what the header's enum can represent: a
+            // value beyond it is undefined already in the wrapper's read of the field.
+            static constexpr int unknownTypes[] = { 0, 2, 3, 4, 5, 7 };
+            event.type = pick (6) == 0 ? (decltype (event.type)) unknownTypes[pick (6)] : kVstMidiType;
             event.byteSize = pick (5) == 0 ? pick (64) : (int) sizeof (VstMidiEvent);
             event.deltaFrames = deltaFrames;
             event.midiData[0] = (unsigned char) (pick (2) == 0 ? (0x80 | pick (0x30)) : pick (256));
