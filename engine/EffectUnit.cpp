@@ -178,36 +178,28 @@ void EffectUnit::applySplitSettings() noexcept
         designSplitFilters (rate);
 }
 
+// Audio thread: `below` keeps what lies under the crossover, `above` receives the rest.
+void EffectUnit::splitAtCrossover (juce::AudioBuffer<float>& below, juce::AudioBuffer<float>& above,
+                                   std::array<SplitFilter, 2>& filters, int n, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        above.copyFrom (c, 0, below, c, 0, n);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* channel[] = { below.getWritePointer (c) };
+        filters[(size_t) c].process (n, channel);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::subtract (above.getWritePointer (c), below.getReadPointer (c), n);
+}
+
 // Audio thread.
 void EffectUnit::splitIntoBands (int n, int numChannels) noexcept
 {
-    auto& low = bandBuffers[0];
-    auto& mid = bandBuffers[1];
-    auto& high = bandBuffers[2];
-
-    for (int c = 0; c < numChannels; ++c)
-        mid.copyFrom (c, 0, low, c, 0, n);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* channel[] = { low.getWritePointer (c) };
-        lowerSplit[(size_t) c].process (n, channel);
-    }
-
-    for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::subtract (mid.getWritePointer (c), low.getReadPointer (c), n);
-
-    for (int c = 0; c < numChannels; ++c)
-        high.copyFrom (c, 0, mid, c, 0, n);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* channel[] = { mid.getWritePointer (c) };
-        upperSplit[(size_t) c].process (n, channel);
-    }
-
-    for (int c = 0; c < numChannels; ++c)
-        juce::FloatVectorOperations::subtract (high.getWritePointer (c), mid.getReadPointer (c), n);
+    splitAtCrossover (bandBuffers[0], bandBuffers[1], lowerSplit, n, numChannels);
+    splitAtCrossover (bandBuffers[1], bandBuffers[2], upperSplit, n, numChannels);
 }
 
 //==============================================================================

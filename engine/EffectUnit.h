@@ -108,6 +108,8 @@ private:
     void applySplitSettings() noexcept;
     void designSplitFilters (float rate) noexcept;
     void splitIntoBands (int numSamples, int numChannels) noexcept;
+    static void splitAtCrossover (juce::AudioBuffer<float>& below, juce::AudioBuffer<float>& above,
+                                  std::array<SplitFilter, 2>& filters, int numSamples, int numChannels) noexcept;
 
     void runEnvelopeSequencer (int band, int type, int mode, const juce::MidiBuffer& midi, int numSamples,
                                int tableLength, const float* table, bool transportStarted, bool playing) noexcept;
