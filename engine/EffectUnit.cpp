@@ -4,6 +4,7 @@
 #include "engine/TransportGlobals.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -85,6 +86,28 @@ double* EffectUnit::getBandArray (int band)
     return nullptr;
 }
 
+bool EffectUnit::copyBandArray (int band, double* destination) const
+{
+    const auto* points = const_cast<EffectUnit*> (this)->getBandArray (band);
+    if (points == nullptr || destination == nullptr)
+        return false;
+
+    const juce::ScopedLock lock (bandLock);
+    std::memcpy (destination, points, sizeof (double) * (size_t) bandArraySize);
+    return true;
+}
+
+bool EffectUnit::setBandArray (int band, const double* source)
+{
+    auto* points = getBandArray (band);
+    if (points == nullptr || source == nullptr)
+        return false;
+
+    const juce::ScopedLock lock (bandLock);
+    std::memcpy (points, source, sizeof (double) * (size_t) bandArraySize);
+    return true;
+}
+
 int EffectUnit::getPosition (int band) const noexcept
 {
     return (band >= 0 && band < maxBands) ? position[(size_t) band].load (std::memory_order_relaxed) : 0;
@@ -132,6 +155,7 @@ bool EffectUnit::updateEnvelopes (int band)
     if (band == -1)
     {
         bool changed = false;
+        const juce::ScopedLock lock (bandLock);
         for (int b = 0; b < bandsInUse (getType()); ++b)
             changed = envelopes[(size_t) b].update (bandArrays[b], length, true);
         return changed;
@@ -140,6 +164,7 @@ bool EffectUnit::updateEnvelopes (int band)
     if (band < 0 || band >= maxBands)
         return false;
 
+    const juce::ScopedLock lock (bandLock);
     return envelopes[(size_t) band].update (bandArrays[band], length, true);
 }
 

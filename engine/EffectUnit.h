@@ -82,8 +82,16 @@ public:
     /** Length of the band's current table (0 before the first render or for other bands). */
     int getTableLength (int band) const noexcept;
 
-    /** The band point array: bands 0..2 for the multiband types, else band 0; null otherwise. */
+    /** The band point array: bands 0..2 for the multiband types, else band 0; null otherwise.
+        Readers and writers on other threads than the one that owns the array use the copy
+        functions below instead. */
     double* getBandArray (int band);
+
+    /** Copies the whole band point array out, or in, under the band lock, so that a state
+        save on the host's thread never sees half an edit from the editor. The audio thread
+        never takes this lock. False (nothing copied) for a band the unit does not use. */
+    bool copyBandArray (int band, double* destination) const;
+    bool setBandArray (int band, const double* source);
 
     /** The envelope of band 0..2 (clamped), for the views and the state format. */
     SplineEnvelope& getEnvelope (int band) noexcept { return envelopes[(size_t) juce::jlimit (0, maxBands - 1, band)]; }
@@ -125,6 +133,7 @@ private:
 
     std::array<SplineEnvelope, maxBands> envelopes;
     double bandArrays[maxBands][bandArraySize] {};
+    mutable juce::CriticalSection bandLock;   // never taken by the audio thread
     std::atomic<float> tempoMultiplier { 1.0f };
     float gainState[maxBands][2] {};
     std::atomic<float> lowerSplitHz { 400.0f }, upperSplitHz { 4000.0f };

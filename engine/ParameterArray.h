@@ -40,9 +40,24 @@ public:
             values[(size_t) index].store (value, std::memory_order_relaxed);
     }
 
+    /** Marks the value as changed from outside the editor (the host, a state load). Any
+        thread, lock-free. */
+    void markChanged (int index) noexcept
+    {
+        if (isValidIndex (index))
+            changed[(size_t) index].store (true, std::memory_order_release);
+    }
+
+    /** Whether the value was marked since the last call; clears the mark. */
+    bool takeChanged (int index) noexcept
+    {
+        return isValidIndex (index) && changed[(size_t) index].exchange (false, std::memory_order_acq_rel);
+    }
+
     static constexpr bool isValidIndex (int index) noexcept { return index >= 0 && index < numParameters; }
     static constexpr int size() noexcept { return numParameters; }
 
 private:
     std::array<std::atomic<double>, numParameters> values;
+    std::array<std::atomic<bool>, numParameters> changed {};
 };

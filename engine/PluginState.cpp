@@ -62,7 +62,11 @@ void PluginState::write (TidewarpAudioProcessor& processor, juce::MemoryBlock& d
         const auto& unit = processor.getEffectUnit (slot);
 
         for (int band = 0; band < bandCountOfType (slot); ++band)
-            writeDataArray (processor.getBandArray (band, slot), bandElementName (slot, band).toStdString(), root, bandArraySize);
+        {
+            BandValues points {};
+            if (processor.copyBandArray (band, slot, points.data()))
+                writeDataArray (points.data(), bandElementName (slot, band).toStdString(), root, bandArraySize);
+        }
 
         auto* effect = root.createNewChildElement (effectElementName (slot));
         effect->setAttribute ("tempo", processor.getTempoIndex (slot));
@@ -105,12 +109,11 @@ void PluginState::read (TidewarpAudioProcessor& processor, const void* data, int
         for (int band = 0; band < bandCountOfType (slot); ++band)
         {
             const auto* element = findChildIgnoringCase (*root, bandElementName (slot, band));
-            auto* points = processor.getBandArray (band, slot);
-            if (element == nullptr || points == nullptr)
+            if (element == nullptr || processor.getBandArray (band, slot) == nullptr)
                 continue;
 
             readBandValues (*element, staged);
-            std::memcpy (points, staged.data(), sizeof (double) * (size_t) bandArraySize);
+            processor.setBandArray (band, slot, staged.data());
         }
 
         const auto* effect = findChildIgnoringCase (*root, effectElementName (slot));
@@ -161,7 +164,10 @@ void PluginState::read (TidewarpAudioProcessor& processor, const void* data, int
         // engine clamps each value to 0..1 where it uses it. A value that is not a number
         // (which no host call can store) reads as 0.
         for (int i = 0; i < numParameters; ++i)
+        {
             processor.getParameters().set (i, std::isfinite (values[(size_t) i]) ? values[(size_t) i] : 0.0);
+            processor.getParameters().markChanged (i);
+        }
     }
 
     processor.updateEnvelopeTables (allEffectsAndBands, -1);
@@ -175,14 +181,15 @@ void PluginState::applyDefaultState (TidewarpAudioProcessor& processor)
 std::string PluginState::getShapeXml (TidewarpAudioProcessor& processor, int effect, int band)
 {
     juce::XmlElement root ("Spline");
-    writeDataArray (processor.getBandArray (band, effect), "spline", root, bandArraySize);
+    BandValues points {};
+    if (processor.copyBandArray (band, effect, points.data()))
+        writeDataArray (points.data(), "spline", root, bandArraySize);
     return documentText (root).toStdString();
 }
 
 bool PluginState::loadShapeXml (TidewarpAudioProcessor& processor, const std::string& shapeText, int effect, int band)
 {
-    auto* points = processor.getBandArray (band, effect);
-    if (points == nullptr)
+    if (processor.getBandArray (band, effect) == nullptr)
         return false;
 
     const auto root = parseXmlText (shapeText.data(), shapeText.size());
@@ -195,6 +202,5 @@ bool PluginState::loadShapeXml (TidewarpAudioProcessor& processor, const std::st
 
     BandValues staged {};
     readBandValues (*spline, staged);
-    std::memcpy (points, staged.data(), sizeof (double) * (size_t) bandArraySize);
-    return true;
+    return processor.setBandArray (band, effect, staged.data());
 }

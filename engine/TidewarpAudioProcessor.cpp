@@ -271,6 +271,7 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
         return;
 
     parameters.set (index, (double) value);
+    parameters.markChanged (index);
 
     if (index == ParamIndex::triggerChoice)
     {
@@ -385,6 +386,16 @@ double* TidewarpAudioProcessor::getBandArray (int band, int effect)
     if (effect < 0 || effect >= numEffectSlots)
         return nullptr;
     return effects[(size_t) effect]->getBandArray (band);
+}
+
+bool TidewarpAudioProcessor::copyBandArray (int band, int effect, double* destination) const
+{
+    return effect >= 0 && effect < numEffectSlots && effects[(size_t) effect]->copyBandArray (band, destination);
+}
+
+bool TidewarpAudioProcessor::setBandArray (int band, int effect, const double* source)
+{
+    return effect >= 0 && effect < numEffectSlots && effects[(size_t) effect]->setBandArray (band, source);
 }
 
 void TidewarpAudioProcessor::updateEnvelopeTables (int effect, int band)

@@ -76,6 +76,17 @@ public:
     bool isEffectEnabled (int effect) const;
     float getPlayPosition (int band, int effect) const;
     double* getBandArray (int band, int effect);
+
+    /** The whole band point array out or in, safe against a save or load on another thread
+        (never the audio thread's business). Setting does not re-render: call
+        updateEnvelopeTables afterwards. False for a slot or band without points. */
+    bool copyBandArray (int band, int effect, double* destination) const;
+    bool setBandArray (int band, int effect, const double* source);
+
+    /** Whether the host (or a state load) changed the parameter since the last call, which
+        clears the mark. The editor's timer polls this, so a host change whose event could
+        not be delivered is still shown. Any thread. */
+    bool takeParameterChanged (int index) noexcept { return parameters.takeChanged (index); }
     void updateEnvelopeTables (int effect, int band);
     void clearScopeBuffers();
     void setOscilloscopeEnabled (bool on);
