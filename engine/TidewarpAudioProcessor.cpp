@@ -282,6 +282,17 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
         eventAggregator->post (EventIds::parameterChanged, index, true);
 }
 
+void TidewarpAudioProcessor::setParameterFromEditor (int index, float value)
+{
+    if (! ParameterArray::isValidIndex (index) || ! std::isfinite (value))
+        return;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    setParameter (index, value);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    sendParamChangeMessageToListeners (index, value);
+}
+
 //==============================================================================
 void TidewarpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

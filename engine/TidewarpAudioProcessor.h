@@ -53,6 +53,10 @@ public:
     void setParameter (int index, float value) override;
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+    /** A value the user set in the editor: stored as the host's would be, then reported to
+        the host so its automation and project follow. Message thread. */
+    void setParameterFromEditor (int index, float value);
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
