@@ -3,10 +3,12 @@
 // Small helpers the tests through the built plug-in share.
 
 #include "host/AudioData.h"
+#include "host/EditorWindow.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tidewarp::abitest
 {
@@ -16,6 +18,13 @@ namespace tidewarp::abitest
         const char* text = std::getenv ("TIDEWARP_STRESS_SCALE");
         const int scale = text != nullptr ? std::atoi (text) : 1;
         return std::clamp (scale, 1, 1000);
+    }
+
+    /** Whether an X display can be reached (editor tests skip without one, saying why). */
+    inline bool displayAvailable (std::string& why)
+    {
+        tidewarp::host::EditorWindow probe;
+        return probe.connect (why);
     }
 
     /** The first two channels of both are the same, bit for bit. */
