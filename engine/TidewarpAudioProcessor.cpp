@@ -150,7 +150,7 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int c = 0; c < channels; ++c)
         buffer.addFrom (c, 0, *wetBuffer, c, 0, n, (float) mix);
 
-    if (oscilloscopeEnabled && editorActive.load())
+    if (oscilloscopeEnabled && openEditors.load() > 0)
         feedScope (n, channels);
 }
 
@@ -183,14 +183,11 @@ void TidewarpAudioProcessor::feedScope (int numSamples, int numChannels) noexcep
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* TidewarpAudioProcessor::createEditor()
-{
-    return nullptr;
-}
+// createEditor lives with the editor, so that the engine never includes an editor header.
 
 bool TidewarpAudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 bool TidewarpAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -459,7 +456,11 @@ void TidewarpAudioProcessor::notifyRetrigger (int band, EffectType effect)
 
 void TidewarpAudioProcessor::setEditorActive (bool active) noexcept
 {
-    editorActive.store (active);
+    // Counted: a host may build the next editor before it deletes the last one.
+    if (active)
+        openEditors.fetch_add (1);
+    else if (openEditors.fetch_sub (1) <= 0)
+        openEditors.store (0);
 }
 
 //==============================================================================

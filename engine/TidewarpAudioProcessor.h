@@ -100,7 +100,8 @@ public:
         rate moved since they were last rendered. Runs on the processor's timer. */
     void refreshStaleEnvelopeLengths();
 
-    /** Whether an editor is open, so that blocks feed the oscilloscope. */
+    /** An editor opened (true) or closed (false): while one is open, blocks feed the
+        oscilloscope. */
     void setEditorActive (bool active) noexcept;
 
     std::string getShapeXml (int effect, int band);
@@ -151,7 +152,7 @@ private:
     std::atomic<double> renderedBpm { 0.0 };
     std::atomic<float> renderedSampleRate { 0.0f };
     std::atomic<bool> lengthsStale { false };
-    std::atomic<bool> editorActive { false };
+    std::atomic<int> openEditors { 0 };
 
     void updateGlobalSampleRate();
     void carryOutRequests (int numSamples) noexcept;

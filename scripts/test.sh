@@ -16,7 +16,7 @@ run_suite() {
     cmake -S "$root" -B "$build" -G Ninja "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; return 1; }
     cmake --build "$build" -j "$jobs"
     echo "=== $name: ctest"
-    (cd "$build" && xvfb-run -a ctest --output-on-failure -j "$jobs" --timeout 600)
+    (cd "$build" && xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 mkdir -p "$root/build"
@@ -36,7 +36,7 @@ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT
 cmake --build "$tsan_build" -j "$jobs" --target tidewarp_tests
 echo "=== tsan: ctest -R Concurrency"
 (cd "$tsan_build" && TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
-    xvfb-run -a ctest --output-on-failure -R Concurrency --timeout 600)
+    xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure -R Concurrency --timeout 600)
 # ---------------------------------------------------------------------------------------
 
 if [ -x "$root/scripts/fuzz.sh" ]; then

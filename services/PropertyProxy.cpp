@@ -1,5 +1,7 @@
 #include "services/PropertyProxy.h"
 
+#include <limits>
+
 #include <unistd.h>
 
 namespace
@@ -88,14 +90,48 @@ void PropertyProxy::setValue (const juce::String& key, const juce::var& value)
 
 int PropertyProxy::getIntValue (const juce::String& key, int defaultValue)
 {
-    const juce::ScopedLock guard (getSettingsLock());
-    return file->getIntValue (key, defaultValue);
+    juce::String text;
+    {
+        const juce::ScopedLock guard (getSettingsLock());
+        if (! file->containsKey (key))
+            return defaultValue;
+        text = file->getValue (key);
+    }
+    return parseIntSetting (text, defaultValue);
 }
 
 bool PropertyProxy::getBoolValue (const juce::String& key, bool defaultValue)
 {
-    const juce::ScopedLock guard (getSettingsLock());
-    return file->getIntValue (key, defaultValue ? 1 : 0) != 0;
+    return getIntValue (key, defaultValue ? 1 : 0) != 0;
+}
+
+int PropertyProxy::parseIntSetting (const juce::String& text, int defaultValue) noexcept
+{
+    // The file is outside input: a value without leading digits, or one that does not fit
+    // an int, reads as the default instead of wrapping into some other setting.
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+
+    if (! p.isDigit())
+        return defaultValue;
+
+    long long value = 0;
+    while (p.isDigit())
+    {
+        value = value * 10 + (long long) (p.getAndAdvance() - '0');
+        if (value > (long long) std::numeric_limits<int>::max() + 1)
+            return defaultValue;
+    }
+
+    value = negative ? -value : value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return defaultValue;
+    return (int) value;
 }
 
 juce::String PropertyProxy::getValue (const juce::String& key, const juce::String& defaultValue)

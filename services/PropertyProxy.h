@@ -31,6 +31,9 @@ public:
     ~PropertyProxy() override;
 
     void setValue (const juce::String& key, const juce::var& value);
+
+    /** The stored integer; the default when the key is missing, holds no leading digits or
+        a number that does not fit an int. */
     int getIntValue (const juce::String& key, int defaultValue);
     bool getBoolValue (const juce::String& key, bool defaultValue);
     juce::String getValue (const juce::String& key, const juce::String& defaultValue);
@@ -47,6 +50,9 @@ public:
     static juce::File settingsFileFor (const std::string& applicationName);
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** How a stored text reads as an integer (see getIntValue). */
+    static int parseIntSetting (const juce::String& text, int defaultValue) noexcept;
 
     /** The settings lock; taken by every store operation. */
     static juce::CriticalSection& getSettingsLock() noexcept;

@@ -5,6 +5,42 @@
 #include <cstdlib>
 #include <string>
 
+#include <dlfcn.h>
+
+namespace
+{
+    /** Under a bare X server (Xvfb, no window manager) the window-manager atoms do not
+        exist yet, and JUCE asks for them only if they exist: its first window would then
+        set a property with atom 0 and die of an X error. Interning them once makes the
+        server look like a desktop's. */
+    void internWindowManagerAtoms()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+
+        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto openDisplay = (OpenDisplay) dlsym (x11, "XOpenDisplay");
+        auto internAtom = (InternAtom) dlsym (x11, "XInternAtom");
+
+        if (openDisplay != nullptr && internAtom != nullptr)
+            if (void* display = openDisplay (nullptr))
+            {
+                for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                          "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                          "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
+                                          "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_COMBO",
+                                          "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_STATE_SKIP_TASKBAR",
+                                          "_NET_WM_STATE_ABOVE", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
+                    internAtom (display, name, 0);
+            }
+    }
+}
+
 int main (int argc, char** argv)
 {
     // Every test process gets a private settings folder, so tests never touch the
@@ -15,6 +51,8 @@ int main (int argc, char** argv)
         setenv ("HOME", folder, 1);
         setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
     }
+
+    internWindowManagerAtoms();
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

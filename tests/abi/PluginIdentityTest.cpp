@@ -58,9 +58,9 @@ TEST_F (PluginIdentityTest, HasOneUnnamedProgramAndSavesItsStateAsChunks)
 
 // The editor window is not built yet; until it is, the plug-in must not promise one,
 // or a DAW would open an empty window.
-TEST_F (PluginIdentityTest, ReportsNoEditorForNow)
+TEST_F (PluginIdentityTest, ReportsAnEditor)
 {
-    EXPECT_FALSE (host.identity().hasFlag (effFlagsHasEditor));
+    EXPECT_TRUE (host.identity().hasFlag (effFlagsHasEditor));
 }
 
 TEST_F (PluginIdentityTest, NamesFourParametersAndCallsTheRestNotUsed)

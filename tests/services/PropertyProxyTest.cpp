@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -89,4 +90,28 @@ TEST_F (PropertyProxyTest, ReloadPicksUpAnotherProcessesFile)
     EXPECT_EQ (store.getIntValue (SettingKeys::colourSet, 8), 2);
     EXPECT_TRUE (store.reload());
     EXPECT_EQ (store.getIntValue (SettingKeys::colourSet, 8), 5);
+}
+
+TEST_F (PropertyProxyTest, IntegersFromTheFileNeverWrapIntoAnotherValue)
+{
+    struct Case
+    {
+        const char* stored;
+        int expected;
+    };
+    const Case cases[] = { { "150", 150 },          { " 75", 75 },     { "-5", -5 },        { "+12", 12 },
+                           { "12abc", 12 },         { "150.9", 150 },  { "abc", 100 },      { "", 100 },
+                           { "nan", 100 },          { "-", 100 },      { "4294967396", 100 }, { "2147483647", 2147483647 },
+                           { "-2147483648", std::numeric_limits<int>::min() }, { "2147483648", 100 },
+                           { "99999999999999999999999", 100 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PropertyProxy::parseIntSetting (c.stored, 100), c.expected) << c.stored;
+
+    PropertyProxy store ("Tidewarp");
+    store.setValue (SettingKeys::colourSet, "not a number");
+    EXPECT_EQ (store.getIntValue (SettingKeys::colourSet, 8), 8);
+    EXPECT_TRUE (store.getBoolValue (SettingKeys::oscilloscope, true));
+    store.setValue (SettingKeys::oscilloscope, 0);
+    EXPECT_FALSE (store.getBoolValue (SettingKeys::oscilloscope, true));
 }

@@ -1,0 +1,153 @@
+#include "editor/TidewarpAudioProcessorEditor.h"
+
+#include "editor/TheGui.h"
+#include "engine/TidewarpAudioProcessor.h"
+#include "resources/EmbeddedResources.h"
+
+namespace
+{
+    juce::Typeface::Ptr makeEditorTypeface()
+    {
+        int size = 0;
+        const auto* data = EmbeddedResources::getNamed (EmbeddedResources::editorTypeface, size);
+        if (data == nullptr || size <= 0)
+            return {};
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    }
+
+    std::shared_ptr<juce::Font> makeFont (const juce::Typeface::Ptr& typeface, float height)
+    {
+        if (typeface == nullptr)
+            return std::make_shared<juce::Font> (height);
+        return std::make_shared<juce::Font> (juce::Font (typeface).withHeight (height));
+    }
+
+    bool isOwnLookAndFeelDefault (juce::LookAndFeel& ours)
+    {
+        return &juce::Desktop::getInstance().getDefaultLookAndFeel() == &ours;
+    }
+}
+
+juce::CriticalSection& TidewarpAudioProcessorEditor::getEditorLock() noexcept
+{
+    static juce::CriticalSection editorLock;
+    return editorLock;
+}
+
+TidewarpAudioProcessorEditor::TidewarpAudioProcessorEditor (TidewarpAudioProcessor& owner,
+                                                            std::shared_ptr<EventAggregator> sharedAggregator)
+    : juce::AudioProcessorEditor (owner),
+      EventListener (sharedAggregator),
+      tidewarpProcessor (owner),
+      lookAndFeel (&skinImages)
+{
+    debugName = "TidewarpAudioProcessorEditor";
+    setSize (designWidth, designHeight);
+
+    {
+        const juce::ScopedLock editorGuard (getEditorLock());
+
+        typeface = makeEditorTypeface();
+        auto smallFont = makeFont (typeface, 14.0f);
+        auto mediumFont = makeFont (typeface, 18.0f);
+        auto largeFont = makeFont (typeface, 100.0f);
+        auto headingFont = makeFont (typeface, 21.0f);
+
+        lookAndFeel.setLargeFont (largeFont);
+        lookAndFeel.setSmallFont (smallFont);
+        lookAndFeel.setMediumFont (mediumFont);
+
+        // Every child finds this editor's own look-and-feel through its parents; the desktop
+        // default is ours too (for menus and tooltips) while this editor lives.
+        setLookAndFeel (&lookAndFeel);
+        juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
+        content.setBounds (0, 0, designWidth, designHeight);
+        addAndMakeVisible (content);
+
+        mainPage = std::make_shared<TheGui> (&owner, smallFont, headingFont, sharedAggregator, &skinImages,
+                                             "the gui", &owner.getParameters());
+        mainPage->setBounds (0, 0, designWidth, designHeight);
+        content.addAndMakeVisible (*mainPage);
+
+        subscribe (EventIds::windowSizeChosen);
+        tooltipWindow->setMillisecondsBeforeTipAppears (100);
+    }
+
+    applyGuiSize();
+    owner.setEditorActive (true);
+}
+
+TidewarpAudioProcessorEditor::~TidewarpAudioProcessorEditor()
+{
+    {
+        const juce::ScopedLock eventGuard (EventAggregator::getEventLock());
+        unsubscribeAll();
+    }
+
+    {
+        const juce::ScopedLock editorGuard (getEditorLock());
+        const juce::ScopedLock generalGuard (tidewarpProcessor.generalLock);
+        removeChildComponent (&content);
+    }
+
+    tidewarpProcessor.setEditorActive (false);
+
+    content.removeAllChildren();
+    mainPage.reset();
+
+    setLookAndFeel (nullptr);
+    if (isOwnLookAndFeelDefault (lookAndFeel))
+        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+}
+
+void TidewarpAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+    g.setColour (juce::Colours::black);
+    g.setFont (35.0f);
+    g.drawFittedText ("Loading!", getLocalBounds(), juce::Justification::centred, 1);
+}
+
+void TidewarpAudioProcessorEditor::onEvent (int eventId, int value)
+{
+    if (eventId != EventIds::windowSizeChosen || value < 1 || value > 200)
+        return;
+
+    tidewarpProcessor.getSettings().setValue (SettingKeys::guiSize, value);
+
+    // Delivered with the event lock held, perhaps on another thread: resize from the
+    // message loop, and only while this editor still exists.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TidewarpAudioProcessorEditor> (this)]
+                                     {
+                                         if (safeThis != nullptr)
+                                             safeThis->applyGuiSize();
+                                     });
+}
+
+void TidewarpAudioProcessorEditor::applyGuiSize()
+{
+    const int percent = tidewarpProcessor.getSettings().getIntValue (SettingKeys::guiSize, 100);
+    const float s = (float) percent / 100.0f;
+
+    if (! (s > 0.1 && s < 3.0))
+        return;
+
+    if (std::abs (s - 1.0f) < 0.01f)
+    {
+        content.setTransform ({});
+        setSize (designWidth, designHeight);
+    }
+    else
+    {
+        content.setTransform (juce::AffineTransform::scale (s));
+        setSize ((int) ((float) designWidth * s), (int) ((float) designHeight * s));
+    }
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* TidewarpAudioProcessor::createEditor()
+{
+    clearScopeBuffers();
+    return new TidewarpAudioProcessorEditor (*this, eventAggregator);
+}

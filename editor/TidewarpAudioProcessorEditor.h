@@ -1,0 +1,61 @@
+#pragma once
+
+#include "services/EventAggregator.h"
+#include "widgets/SkinImages.h"
+#include "widgets/VessoraLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class TidewarpAudioProcessor;
+class TheGui;
+
+/** The window the host opens for one instance.
+
+    Builds the editor's look-and-feel, skin images and fonts, hosts the main page in a
+    content component drawn at the design size of 800 x 670, and scales that content and
+    the window by the "gui_size" setting (10 to 299 percent). A new size chosen in the
+    settings menu arrives as event 1022, possibly inside another delivery with the event
+    lock held, so the window is resized later from the message loop, where no lock of ours
+    is held while the host resizes its window.
+
+    Hosts on Linux build the editor twice per opening (once to learn its size), so the
+    constructor stays cheap.
+*/
+class TidewarpAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public EventListener
+{
+public:
+    static constexpr int designWidth = 800;
+    static constexpr int designHeight = 670;
+
+    TidewarpAudioProcessorEditor (TidewarpAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator);
+    ~TidewarpAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    void onEvent (int eventId, int value) override;
+
+    /** Scales the content and the window by the stored "gui_size". Message thread. */
+    void applyGuiSize();
+
+    TheGui* getMainPage() const noexcept { return mainPage.get(); }
+    juce::Component& getContentComponent() noexcept { return content; }
+    VessoraLookAndFeel& getVessoraLookAndFeel() noexcept { return lookAndFeel; }
+
+    /** The process-wide lock of the editor's structural changes (construction, teardown). */
+    static juce::CriticalSection& getEditorLock() noexcept;
+
+private:
+    TidewarpAudioProcessor& tidewarpProcessor;
+    VessoraLookAndFeel lookAndFeel;
+    SkinImages skinImages;
+    juce::Typeface::Ptr typeface;
+    std::shared_ptr<TheGui> mainPage;
+    juce::Component content;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TidewarpAudioProcessorEditor)
+};

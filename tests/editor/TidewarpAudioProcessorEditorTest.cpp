@@ -1,0 +1,183 @@
+#include "editor/TheGui.h"
+#include "editor/TidewarpAudioProcessorEditor.h"
+#include "engine/TidewarpAudioProcessor.h"
+
+#include "support/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+    juce::File settingsFile() { return PropertyProxy::settingsFileFor ("Tidewarp"); }
+
+    void writeGuiSizeText (const juce::String& text)
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"gui_size\" val=\"" + text + "\"/>\n</PROPERTIES>\n");
+    }
+
+    struct EditorTest : ::testing::Test
+    {
+        void SetUp() override { settingsFile().getParentDirectory().deleteRecursively(); }
+        void TearDown() override { settingsFile().getParentDirectory().deleteRecursively(); }
+
+        std::unique_ptr<TidewarpAudioProcessorEditor> openEditor (TidewarpAudioProcessor& processor)
+        {
+            return std::unique_ptr<TidewarpAudioProcessorEditor> (
+                dynamic_cast<TidewarpAudioProcessorEditor*> (processor.createEditor()));
+        }
+    };
+
+    int threadsInProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+}
+
+TEST_F (EditorTest, OpensAtTheDesignSizeWithThePageInside)
+{
+    TidewarpAudioProcessor processor;
+    ASSERT_TRUE (processor.hasEditor());
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (editor->getHeight(), 670);
+    EXPECT_TRUE (editor->getContentComponent().getTransform().isIdentity());
+    ASSERT_EQ (editor->getNumChildComponents(), 1);
+    EXPECT_EQ (editor->getChildComponent (0), &editor->getContentComponent());
+    ASSERT_NE (editor->getMainPage(), nullptr);
+    EXPECT_EQ (editor->getMainPage()->getParentComponent(), &editor->getContentComponent());
+    EXPECT_EQ (editor->getMainPage()->getName(), "the gui");
+    EXPECT_EQ (editor->getMainPage()->getVessoraLookAndFeel(), &editor->getVessoraLookAndFeel());
+}
+
+TEST_F (EditorTest, StoredSizeScalesTheWindowWhenItIsInRange)
+{
+    struct Case
+    {
+        const char* stored;
+        int width, height;
+        bool scaled;
+    };
+    const Case cases[] = { { "10", 80, 67, true },      { "9", 800, 670, false },     { "99", 800, 670, false },
+                           { "101", 800, 670, false },  { "150", 1200, 1005, true },  { "25", 200, 167, true },
+                           { "175", 1400, 1172, true }, { "299", 2392, 2003, true },  { "300", 800, 670, false },
+                           { "-150", 800, 670, false }, { "abc", 800, 670, false },   { "nan", 800, 670, false },
+                           { "4294967396", 800, 670, false }, { "", 800, 670, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        writeGuiSizeText (c.stored);
+        TidewarpAudioProcessor processor;
+        auto editor = openEditor (processor);
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_EQ (editor->getContentComponent().getTransform().isIdentity(), ! c.scaled);
+        EXPECT_EQ (editor->getContentComponent().getWidth(), 800);   // the page keeps its design size
+    }
+}
+
+TEST_F (EditorTest, ChosenSizeIsStoredAndAppliedFromTheMessageLoop)
+{
+    TidewarpAudioProcessor processor;
+    auto editor = openEditor (processor);
+    auto& settings = processor.getSettings();
+    auto aggregator = processor.getEventAggregator();
+
+    for (int ignored : { 0, 201, -5 })
+    {
+        aggregator->post (EventIds::windowSizeChosen, ignored, false);
+        guitest::pump (20);
+        EXPECT_FALSE (settings.containsKey (SettingKeys::guiSize)) << ignored;
+        EXPECT_EQ (editor->getWidth(), 800);
+    }
+
+    aggregator->post (EventIds::windowSizeChosen, 5, false);
+    guitest::pump (20);
+    EXPECT_EQ (settings.getIntValue (SettingKeys::guiSize, 100), 5);
+    EXPECT_EQ (editor->getWidth(), 800);
+
+    // Delivered under the event lock: the window changes only once the message loop runs.
+    aggregator->post (EventIds::windowSizeChosen, 75, false);
+    EXPECT_EQ (editor->getWidth(), 800);
+    guitest::pumpUntil ([&] { return editor->getWidth() != 800; }, 2000);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 502);
+    EXPECT_EQ (settings.getIntValue (SettingKeys::guiSize, 100), 75);
+
+    // A rescale still pending when the editor closes touches nothing.
+    aggregator->post (EventIds::windowSizeChosen, 200, false);
+    editor.reset();
+    guitest::pump (30);
+    EXPECT_EQ (settings.getIntValue (SettingKeys::guiSize, 100), 200);
+}
+
+TEST_F (EditorTest, TwoEditorsKeepTheirOwnLookAndFeel)
+{
+    TidewarpAudioProcessor firstProcessor, secondProcessor;
+    auto first = openEditor (firstProcessor);
+    auto second = openEditor (secondProcessor);
+    first->addToDesktop (0);
+    second->addToDesktop (0);
+    first->setVisible (true);
+    second->setVisible (true);
+
+    EXPECT_EQ (&juce::Desktop::getInstance().getDefaultLookAndFeel(), &second->getVessoraLookAndFeel());
+    auto* secondPage = second->getMainPage();
+    EXPECT_EQ (&secondPage->getColours(), &second->getVessoraLookAndFeel().colourSet);
+
+    first.reset();
+    // The second page still paints with its own scheme: nothing points into the first editor.
+    second->getVessoraLookAndFeel().colourSet.select (5);
+    EXPECT_EQ (secondPage->getColours()[ColourSet::background].getARGB(), 0xff304664u);
+    const auto image = guitest::paintToImage (*second);
+    EXPECT_EQ (image.getPixelAt (400, 300).getARGB(), 0xff304664u);
+    secondPage->repaint();
+    guitest::pump (50);
+    second.reset();
+    guitest::pump (20);
+}
+
+TEST_F (EditorTest, ManyOpenAndCloseCyclesWhileAudioRuns)
+{
+    TidewarpAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    openEditor (processor).reset();   // JUCE's own process-wide threads (its timer thread) start here
+    guitest::pump();
+    const int threadsBefore = threadsInProcess();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, 0.25f * std::sin ((float) i * 0.05f));
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int cycle = 0; cycle < 200; ++cycle)
+    {
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        guitest::pump();
+    }
+
+    stop.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    guitest::pump (20);
+    EXPECT_LE (threadsInProcess(), threadsBefore);
+}

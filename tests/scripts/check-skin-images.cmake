@@ -1,0 +1,20 @@
+# Runs the image generator into a scratch folder and checks that every committed image is
+# exactly what it draws.
+file(REMOVE_RECURSE "${SCRATCH}")
+execute_process(COMMAND "${GENERATOR}" "${SCRATCH}" RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the generator failed: ${result}")
+endif()
+file(GLOB drawn RELATIVE "${SCRATCH}" "${SCRATCH}/*.png")
+file(GLOB committed RELATIVE "${COMMITTED}" "${COMMITTED}/*.png")
+if(NOT drawn STREQUAL committed)
+    message(FATAL_ERROR "images drawn (${drawn}) and committed (${committed}) differ")
+endif()
+foreach(name IN LISTS drawn)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${SCRATCH}/${name}" "${COMMITTED}/${name}"
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+        message(FATAL_ERROR "resources/images/${name} is not what tools/skins draws: run tidewarp-make-skins resources/images")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
