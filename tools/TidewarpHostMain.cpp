@@ -93,10 +93,11 @@ const char* const usageText =
     "      when an opening fails or the output holds NaN or infinite samples. Takes\n"
     "      --size, --state and --param as screenshot does.\n"
     "\n"
-    "      --size edits the settings file of the current user:\n"
-    "      $XDG_CONFIG_HOME/Tidewarp/Tidewarp.settings, or ~/.config/... when\n"
-    "      XDG_CONFIG_HOME is unset; point XDG_CONFIG_HOME at a scratch folder to leave\n"
-    "      your own settings alone. The plug-in applies sizes from 10 to 299 percent.\n"
+    "      --size edits the settings file the plug-in reads: Tidewarp/Tidewarp.settings in\n"
+    "      ~/.config, or in the XDG_CONFIG_HOME folder that ~/.config/user-dirs.dirs names\n"
+    "      (the plug-in does not read the XDG_CONFIG_HOME variable). Run with HOME set to\n"
+    "      a scratch folder to leave your own settings alone. The plug-in applies sizes\n"
+    "      from 10 to 299 percent.\n"
     "\n"
     "  tidewarp-host --help\n"
     "\n"
@@ -654,6 +655,9 @@ bool startPluginForEditor (VstHost& host, const std::string& path, EditorOptions
         if (! SettingsFile::setValue (settings, "gui_size", std::to_string (options.sizePercent), error))
             return false;
         std::printf ("settings   gui_size = %lld in %s\n", options.sizePercent, settings.c_str());
+        if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != '\0'
+                                                                  && settings.rfind (std::string (config) + "/", 0) != 0)
+            std::printf ("           (the plug-in reads its settings there, not under XDG_CONFIG_HOME)\n");
     }
 
     if (! host.load (pluginPath (path), error))

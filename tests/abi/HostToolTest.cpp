@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 
 using namespace tidewarp::host;
@@ -167,7 +166,7 @@ TEST_F (HostToolTest, EditorCommandsWithoutADisplayFailAndSaySo)
 }
 
 // What the editor shows, grabbed from the host's window with the plug-in's window inside it:
-// the editor's size, and the plug-in's own pixels rather than the host window's background.
+// the editor's size, and the plug-in's own paint rather than an empty or unpainted window.
 TEST_F (HostToolTest, ScreenshotShowsTheEditorAtItsSizeSetting)
 {
     std::string why;
@@ -182,11 +181,12 @@ TEST_F (HostToolTest, ScreenshotShowsTheEditorAtItsSizeSetting)
     for (const auto& c : { Case { "", 800, 670 }, Case { " --size 150", 1200, 1005 } })
     {
         SCOPED_TRACE (c.width);
-        // A settings folder of its own: --size writes into it.
+        // A home of its own, whose settings file --size writes. XDG_CONFIG_HOME points
+        // elsewhere on purpose: the plug-in does not read it, so neither may the tool.
         const auto home = folder + "/home" + std::to_string (c.width);
         const auto png = folder + "/editor" + std::to_string (c.width) + ".png";
         const auto run = runTool ("screenshot " + plugin + " --seconds 1 --out " + quoted (png) + c.option,
-                                  "env XDG_CONFIG_HOME=" + quoted (home + "/.config") + " HOME=" + quoted (home));
+                                  "env XDG_CONFIG_HOME=" + quoted (folder + "/not-read") + " HOME=" + quoted (home));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto size = std::to_string (c.width) + "x" + std::to_string (c.height);
         EXPECT_NE (run.output.find ("image      " + size + " " + png), std::string::npos) << run.output;
@@ -196,17 +196,8 @@ TEST_F (HostToolTest, ScreenshotShowsTheEditorAtItsSizeSetting)
         ASSERT_TRUE (PngFile::read (png, image, error)) << error;
         EXPECT_EQ (image.width, c.width);
         EXPECT_EQ (image.height, c.height);
-        std::set<std::uint32_t> colours;
-        long long background = 0;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-            {
-                const auto pixel = image.pixel (x, y);
-                colours.insert (pixel);
-                background += pixel == EditorWindow::backgroundColour ? 1 : 0;
-            }
-        EXPECT_GT (colours.size(), 1u) << "the grab is blank";
-        EXPECT_LT (background * 100, (long long) image.width * image.height) << "the plug-in's window was not captured";
+        std::string shows;
+        EXPECT_TRUE (tidewarp::abitest::showsTheEditorsPaint (image, shows)) << shows;
     }
 }
 

@@ -32,15 +32,6 @@ bool idleUntil (VstHost& host, EditorWindow& window, Condition done)
     return true;
 }
 
-double backgroundShare (const RgbImage& image)
-{
-    long long count = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            count += image.pixel (x, y) == EditorWindow::backgroundColour ? 1 : 0;
-    return image.width > 0 ? (double) count / ((double) image.width * image.height) : 1.0;
-}
-
 TEST (PluginEditorTest, OpensIntoTheHostsWindowPaintsItAndClosesTwice)
 {
     std::string error;
@@ -66,10 +57,11 @@ TEST (PluginEditorTest, OpensIntoTheHostsWindowPaintsItAndClosesTwice)
         host.setEditorResizeHandler ([&] (int w, int h) { return window.resize (w, h); });
         ASSERT_TRUE (host.openEditor (window.windowId(), error)) << error;
 
-        // Until the plug-in's window covers the host's: then the grab shows the plug-in's pixels.
+        // Until the plug-in's window covers the host's and its main page has painted.
         RgbImage image;
-        EXPECT_TRUE (idleUntil (host, window, [&] { return window.grab (image, error) && backgroundShare (image) < 0.01; }))
-            << "the host window still shows its own background over " << backgroundShare (image) * 100 << " % " << error;
+        std::string shows;
+        EXPECT_TRUE (idleUntil (host, window, [&] { return window.grab (image, error) && tidewarp::abitest::showsTheEditorsPaint (image, shows); }))
+            << shows << " " << error;
         EXPECT_EQ (image.width, 800);
         EXPECT_EQ (image.height, 670);
         EXPECT_EQ (host.editorSizeRequests(), 0) << "at its own size the editor asks for no other";

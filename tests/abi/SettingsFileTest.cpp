@@ -89,20 +89,32 @@ TEST_F (SettingsFileTest, AFileThatIsNotAPropertiesFileIsLeftAlone)
     }
 }
 
-TEST_F (SettingsFileTest, ThePathFollowsXdgConfigHomeThenHome)
+// The plug-in finds the file through its toolkit's application-data folder, which reads
+// ~/.config/user-dirs.dirs and not the XDG_CONFIG_HOME variable: the host must edit that file.
+TEST_F (SettingsFileTest, ThePathIsTheOneThePluginReads)
 {
-    const std::string savedConfig = std::getenv ("XDG_CONFIG_HOME") != nullptr ? std::getenv ("XDG_CONFIG_HOME") : "";
     const std::string savedHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-    setenv ("XDG_CONFIG_HOME", "/somewhere/config", 1);
-    setenv ("HOME", "/somewhere/home", 1);
-    EXPECT_EQ (SettingsFile::defaultPath(), "/somewhere/config/Tidewarp/Tidewarp.settings");
-    setenv ("XDG_CONFIG_HOME", "", 1);
-    EXPECT_EQ (SettingsFile::defaultPath(), "/somewhere/home/.config/Tidewarp/Tidewarp.settings");
-    unsetenv ("XDG_CONFIG_HOME");
-    unsetenv ("HOME");
-    EXPECT_EQ (SettingsFile::defaultPath(), "");
-    setenv ("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    const std::string savedConfig = std::getenv ("XDG_CONFIG_HOME") != nullptr ? std::getenv ("XDG_CONFIG_HOME") : "";
+    setenv ("HOME", folder.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (folder + "/not-read").c_str(), 1);
+    EXPECT_EQ (SettingsFile::defaultPath(), folder + "/.config/Tidewarp/Tidewarp.settings");
+
+    std::filesystem::create_directories (folder + "/.config");
+    std::filesystem::create_directories (folder + "/my config");
+    struct Case
+    {
+        const char* dirs;
+        const char* folder;
+    };
+    for (const auto& c : { Case { "XDG_MUSIC_DIR=\"$HOME/Music\"\n  XDG_CONFIG_HOME=\"$HOME/my config\"\n", "/my config" },
+                           Case { "XDG_CONFIG_HOME=\"$HOME/missing\"\nXDG_CONFIG_HOME='$HOME/my config'\n", "/my config" },
+                           Case { "XDG_CONFIG_HOME=\"$HOME/missing\"\n", "/.config" } })
+    {
+        writeText (folder + "/.config/user-dirs.dirs", c.dirs);
+        EXPECT_EQ (SettingsFile::defaultPath(), folder + c.folder + "/Tidewarp/Tidewarp.settings") << c.dirs;
+    }
     setenv ("HOME", savedHome.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace tidewarp::host
@@ -80,13 +81,42 @@ bool replaceElements (std::string& text, const std::string& key, const std::stri
 
 std::string SettingsFile::defaultPath()
 {
-    std::string folder;
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
-        folder = config;
-    else if (const char* home = std::getenv ("HOME"); home != nullptr && *home != '\0')
-        folder = std::string (home) + "/.config";
-    else
+    namespace fs = std::filesystem;
+    std::string home;
+    if (const char* variable = std::getenv ("HOME"); variable != nullptr && *variable != '\0')
+        home = variable;
+    else if (const auto* user = getpwuid (getuid()); user != nullptr && user->pw_dir != nullptr)
+        home = user->pw_dir;
+    if (home.empty())
         return {};
+
+    // The same reading of user-dirs.dirs as the plug-in's toolkit: the first line that starts
+    // with the name and names an existing folder, "$HOME" replaced, the text after '='
+    // trimmed and unquoted.
+    std::string folder = home + "/.config";
+    std::ifstream dirs (home + "/.config/user-dirs.dirs");
+    for (std::string line; std::getline (dirs, line);)
+    {
+        line.erase (0, line.find_first_not_of (" \t"));
+        if (line.rfind ("XDG_CONFIG_HOME", 0) != 0)
+            continue;
+        for (std::size_t at; (at = line.find ("$HOME")) != std::string::npos;)
+            line.replace (at, 5, home);
+        const auto equals = line.find ('=');
+        std::string value = equals == std::string::npos ? std::string() : line.substr (equals + 1);
+        value.erase (0, value.find_first_not_of (" \t\r"));
+        value.erase (value.find_last_not_of (" \t\r") + 1);
+        if (! value.empty() && (value.front() == '"' || value.front() == '\''))
+            value.erase (0, 1);
+        if (! value.empty() && (value.back() == '"' || value.back() == '\''))
+            value.pop_back();
+        std::error_code code;
+        if (! value.empty() && fs::is_directory (value, code))
+        {
+            folder = value;
+            break;
+        }
+    }
     return folder + "/Tidewarp/Tidewarp.settings";
 }
 

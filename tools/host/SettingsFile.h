@@ -15,8 +15,11 @@ namespace tidewarp::host
 class SettingsFile
 {
 public:
-    /** $XDG_CONFIG_HOME/Tidewarp/Tidewarp.settings, or $HOME/.config/... when XDG_CONFIG_HOME
-        is unset or empty; empty when neither is set. */
+    /** Where the plug-in reads the file: Tidewarp/Tidewarp.settings in JUCE's per-user
+        application-data folder, which is the folder the XDG_CONFIG_HOME line of
+        ~/.config/user-dirs.dirs names when that folder exists, and ~/.config otherwise
+        (~ being $HOME, or the user's home from the password database). The XDG_CONFIG_HOME
+        environment variable plays no part in it. Empty when no home folder is known. */
     static std::string defaultPath();
 
     /** Sets `key` to `value`, replacing the key's element where the file has one and adding
