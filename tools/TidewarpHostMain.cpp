@@ -773,7 +773,7 @@ int commandScreenshot (Arguments& args)
             editor.idleFor (rest);
 
         if (host.editorSizeRequests() > 0)
-            std::printf ("resized    %d times on the plug-in's request, last to %dx%d\n", host.editorSizeRequests(),
+            std::printf ("resized    the plug-in asked %d times for a new size; last accepted %dx%d\n", host.editorSizeRequests(),
                          host.requestedEditorWidth(), host.requestedEditorHeight());
         if (! window.grab (image, error))
             return fail ("cannot grab the editor: " + error);

@@ -14,10 +14,11 @@ namespace tidewarp::host
     grabs what the window shows and drives the pointer and the Shift key over it through the
     XTest extension, which the X server delivers exactly like a real pointer's events.
 
-    Grabs read the window's area of the screen, so anything over it shows as a user sees it
-    (a popup menu the editor opened, a tooltip); a window too large for the screen is kept in
-    an off-screen image of its own through the Composite extension instead, which holds the
-    window and the plug-in's window inside it but nothing of other windows.
+    Grabs read the window's area of the screen, the plug-in's window inside it included, and
+    whatever lies over it (a popup menu the editor opened) as it is on the screen; a window
+    too large for the screen is kept in an off-screen image of its own through the Composite
+    extension instead, which holds the window and the plug-in's window inside it but nothing
+    of other windows.
 
     Xlib types stay inside the implementation. One thread uses a window. */
 class EditorWindow

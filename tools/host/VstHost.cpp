@@ -213,7 +213,7 @@ void VstHost::unload()
         dlclose (library);
         library = nullptr;
     }
-    timeRequests = 0;
+    timeRequests.store (0);
 }
 
 VstIntPtr VstHost::dispatch (int opcode, int index, VstIntPtr value, void* ptr, float opt)

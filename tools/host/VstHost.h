@@ -155,7 +155,7 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
 
     /** How often the plug-in asked for the time info: a plug-in that never asks ignores the transport. */
-    int timeInfoRequests() const noexcept { return timeRequests; }
+    int timeInfoRequests() const noexcept { return timeRequests.load(); }
 
 private:
     static VstIntPtr VSTCALLBACK hostCallback (AEffect* effect, int opcode, int index, VstIntPtr value, void* ptr, float opt);
@@ -173,7 +173,7 @@ private:
     int blockSize = 512;
     Transport transport;
     std::int64_t position = 0;
-    int timeRequests = 0;
+    std::atomic<int> timeRequests { 0 }; // the plug-in may ask from any of its threads
     VstTimeInfo timeInfo {};
 
     // Read by the size request, which the plug-in may make from any of its threads.
