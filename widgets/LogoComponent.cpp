@@ -64,6 +64,18 @@ void LogoComponent::onEvent (int eventId, int)
         imageNeedsDrawing.store (true);
 }
 
+void LogoComponent::lookAndFeelChanged()
+{
+    Colorable::lookAndFeelChanged();
+    imageNeedsDrawing.store (true);
+}
+
+void LogoComponent::parentHierarchyChanged()
+{
+    Colorable::parentHierarchyChanged();
+    imageNeedsDrawing.store (true);
+}
+
 void LogoComponent::drawCachedImage()
 {
     const auto area = getLocalBounds();

@@ -53,6 +53,11 @@ public:
 
     static constexpr double maxTilt = 0.3;
 
+protected:
+    /** The image was drawn in the colours of the old look-and-feel: draw it again. */
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
+
 private:
     double phase1 = 0.0, phase2 = 0.0;
     double wobbleAmplitude = 0.0;

@@ -268,6 +268,13 @@ TEST_F (LogoTest, ColourChangeRedrawsTheTextAtTheNextPaint)
 
     selectScheme (1, 0);
     EXPECT_EQ (frame().getPixelAt (ink.x, ink.y).getARGB(), 0xffe4e4dcu);
+
+    // Another look-and-feel brings its own scheme, without any event.
+    guitest::EditorLook other;
+    other.lookAndFeel.colourSet.select (0);
+    logo->setLookAndFeel (&other.lookAndFeel);
+    EXPECT_EQ (frame().getPixelAt (ink.x, ink.y).getARGB(), 0xff000000u);
+    logo->setLookAndFeel (nullptr);
 }
 
 TEST_F (LogoTest, DestroyedWhileAnimatingLeavesTheTimer)
