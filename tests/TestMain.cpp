@@ -9,15 +9,11 @@
 
 namespace
 {
-    /** The connection that interned the atoms. It stays open for the whole run: a bare X
-        server resets, forgetting every atom, when its last client disconnects. Kept here so
-        that the leak checker sees it as held rather than lost. */
-    void* volatile atomDisplay = nullptr;
-
     /** Under a bare X server (Xvfb, no window manager) the window-manager atoms do not
         exist yet, and JUCE asks for them only if they exist: its first window would then
         set a property with atom 0 and die of an X error. Interning them once makes the
-        server look like a desktop's. */
+        server look like a desktop's. The connection stays open for the whole run (a bare
+        server forgets its atoms when its last client leaves) and is closed at exit. */
     struct AtomKeeper
     {
         void* library = nullptr;
@@ -50,7 +46,7 @@ namespace
         auto internAtom = (InternAtom) dlsym (x11, "XInternAtom");
 
         if (openDisplay != nullptr && internAtom != nullptr)
-            if (void* display = atomDisplay = openDisplay (nullptr))
+            if (void* display = openDisplay (nullptr))
             {
                 keeper.display = display;
                 for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
