@@ -295,6 +295,11 @@ void GuiPage::queueParameterUpdate (int index)
     // All slots taken: dropped here, but the processor's change mark still shows it.
 }
 
+int GuiPage::getPendingParameter (int slot) const noexcept
+{
+    return (slot >= 0 && slot < queueSize) ? pendingParameters[(size_t) slot].load() : -1;
+}
+
 void GuiPage::showParameterInControl (int index)
 {
     if (parameters == nullptr)
@@ -367,10 +372,11 @@ void GuiPage::reapplyKnobSettings()
 }
 
 //==============================================================================
-void GuiPage::showSettingsMenu()
+juce::PopupMenu GuiPage::buildSettingsMenu()
 {
+    juce::PopupMenu menu;
     if (processor == nullptr)
-        return;
+        return menu;
 
     auto& settings = processor->getSettings();
     const int colourSet = settings.getIntValue (SettingKeys::colourSet, 8);
@@ -384,7 +390,6 @@ void GuiPage::showSettingsMenu()
     for (int percent : menuSizes)
         sizes.addItem (firstSizeItem + percent, juce::translate (juce::String (percent) + "%"), true, guiSize == percent);
 
-    juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (velocityItem, juce::translate ("Velocity-sensitive mode"), true, isVelocitySensitive());
     menu.addSubMenu (juce::translate ("Color schema"), colours);
@@ -395,7 +400,15 @@ void GuiPage::showSettingsMenu()
                   settings.getIntValue (SettingKeys::oscilloscope, 1) != 0);
     menu.addSeparator();
     menu.addSubMenu (juce::translate ("Gui size"), sizes);
+    return menu;
+}
 
+void GuiPage::showSettingsMenu()
+{
+    if (processor == nullptr)
+        return;
+
+    auto menu = buildSettingsMenu();
     juce::Component::SafePointer<GuiPage> page (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                         [page] (int result) { settingsMenuFinished (result, page); });

@@ -70,10 +70,15 @@ public:
     /** Message thread: shows the queued and the marked parameter values in their controls. */
     void applyPendingParameterUpdates();
 
+    /** The parameter index waiting in a queue slot, or -1. */
+    int getPendingParameter (int slot) const noexcept;
+
     bool isVelocitySensitive();
     void setVelocitySensitive (bool on);
     void reapplyKnobSettings();
 
+    /** The settings menu with its ticks as the settings stand now. */
+    juce::PopupMenu buildSettingsMenu();
     void showSettingsMenu();
     static void settingsMenuFinished (int result, juce::Component::SafePointer<GuiPage> page);
 
