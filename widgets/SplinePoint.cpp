@@ -580,6 +580,10 @@ SplinePoint* SplinePoint::insertAfter (int newType)
 
 bool SplinePoint::removeElement (int which)
 {
+    // The start point has nothing to remove, whatever type a stored array gave it.
+    if (isHead())
+        return false;
+
     const bool lastPoint = isLast();
     const bool inner = prev != nullptr && next != nullptr && ! lastPoint;
 

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -122,6 +124,61 @@ namespace
 }
 
 //==============================================================================
+TEST_F (SplineEditorTest, UnusableBandsGetTheDefaultShapeWrittenBack)
+{
+    auto outOfRange = threeLinear;
+    outOfRange[200] = 1.2;
+    auto notANumber = threeLinear;
+    notANumber[(size_t) BandPoints::indexOf (1, BandPoints::pointY)] = std::numeric_limits<double>::quiet_NaN();
+
+    const struct
+    {
+        const char* name;
+        BandValues band;
+    } cases[] = { { "empty", BandValues {} }, { "a value above 1", outOfRange }, { "not a number", notANumber } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        loadBand (c.band);
+        SplinePoint::seedRandom (3);
+        open();
+
+        const auto after = band();
+        ASSERT_EQ (storedPoints (after), 3);
+        EXPECT_EQ (stored (after, 0, BandPoints::pointX), 0.0);
+        EXPECT_EQ (stored (after, 1, BandPoints::pointX), 0.5);
+        EXPECT_EQ (stored (after, 2, BandPoints::pointX), 1.0);
+        EXPECT_EQ (stored (after, 2, BandPoints::segmentType), 0.03);
+        EXPECT_NEAR (stored (after, 2, BandPoints::handle1X), 0.7, 1e-12);
+        EXPECT_NEAR (stored (after, 2, BandPoints::handle1Y), 0.1, 1e-12);
+        EXPECT_NEAR (stored (after, 2, BandPoints::handle2X), 0.8, 1e-12);
+        EXPECT_NEAR (stored (after, 2, BandPoints::handle2Y), 0.95, 1e-12);
+        EXPECT_EQ (stored (after, 0, BandPoints::pointY), stored (after, 2, BandPoints::pointY));
+        for (int i = 0; i < 480; ++i)
+            ASSERT_TRUE (after[(size_t) i] >= 0.0 && after[(size_t) i] <= 1.0) << i;
+
+        // What was written is a usable band: read again, it stays as it is.
+        editor.reset();
+        open();
+        const auto again = band();
+        EXPECT_EQ (std::memcmp (again.data(), after.data(), sizeof (again)), 0);
+        editor.reset();
+    }
+
+    // A band the slot does not have: the default shape is shown and nothing is written.
+    loadBand (threeLinear);
+    editor = std::make_shared<SplineOscillatorEditor> ("spline editor", processor.getEventAggregator(),
+                                                        &window->look.lookAndFeel.colourSet, processor.getBandArray (1, 0), repaintTimer);
+    editor->setBounds (0, 0, editorWidth, editorHeight);
+    editor->connectToProcessor (processor, 0, 1);
+    editor->initialisePoints();
+    EXPECT_EQ (editor->bandArray, nullptr);
+    EXPECT_EQ (editor->firstPoint->countPoints(), 3);
+    const auto untouched = band();
+    EXPECT_EQ (std::memcmp (untouched.data(), threeLinear.data(), sizeof (untouched)), 0);
+}
+
 TEST_F (SplineEditorTest, DraggingAPointReachesTheBandAndTheRenderedTable)
 {
     loadBand (threeLinear);
@@ -390,14 +447,15 @@ TEST_F (SplineEditorTest, DropsLoadFactoryIdsAndShapeFilesOnly)
         editor->itemDragEnter (details);
         EXPECT_TRUE (editor->dropHighlight);
         EXPECT_EQ (repaintTimer->getNumComponents(), 1u);
-        EXPECT_TRUE (guitest::near (guitest::paintToImage (*editor).getPixelAt (3, 40), edge, 12)) << guitest::paintToImage (*editor).getPixelAt (3, 40).toDisplayString (true) << " vs " << edge.toDisplayString (true);
+        const auto frame = [&] { return guitest::paintToImage (*editor).getPixelAt (3, 40); };   // on the highlight's edge
+        EXPECT_TRUE (guitest::near (frame(), edge, 12)) << frame().toDisplayString (true);
 
         const int eventsBefore = colourEvents.count;
         editor->itemDropped (details);
         EXPECT_FALSE (editor->dropHighlight);
         EXPECT_EQ (repaintTimer->getNumComponents(), 0u);
         EXPECT_EQ (colourEvents.count, eventsBefore + 1);
-        EXPECT_FALSE (guitest::near (guitest::paintToImage (*editor).getPixelAt (3, 40), edge, 12));
+        EXPECT_FALSE (guitest::near (frame(), edge, 12));
         EXPECT_EQ (loaded.size(), c.loaded ? 1u : 0u);
         if (c.loaded)
             EXPECT_EQ (loaded[0], c.id.toStdString());
@@ -445,7 +503,9 @@ TEST (SplineEditorConcurrency, AStateSaveNeverSeesHalfAnEdit)
         } while (editing.load());
     });
 
-    for (int edit = 0; edit < 300; ++edit)
+    // Edits go on until the host has saved a few times, so that saves and edits overlap.
+    int edit = 0;
+    for (; edit < 300 || (saves.load() < 20 && edit < 1000000); ++edit)
     {
         const double y = 10.0 + (edit % 300);
         middle->setY (y, SplinePoint::pointElement);
@@ -460,5 +520,5 @@ TEST (SplineEditorConcurrency, AStateSaveNeverSeesHalfAnEdit)
 
     BandValues final {};
     processor.copyBandArray (0, 0, final.data());
-    EXPECT_EQ (stored (final, 1, BandPoints::pointY), 309.0 / editorHeight);
+    EXPECT_EQ (stored (final, 1, BandPoints::pointY), (10.0 + ((edit - 1) % 300)) / editorHeight);
 }
