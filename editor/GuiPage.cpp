@@ -18,6 +18,15 @@ namespace
                                    | juce::ModifierKeys::altModifier | juce::ModifierKeys::rightButtonModifier;
 
     bool isValidControlIndex (int index) noexcept { return index >= 0 && index < GuiPage::numControls; }
+
+    /** Under the knob, 20 pixels wider than it; wider still, and centred, for a caption
+        that would not fit (it would be cut short otherwise). */
+    juce::Rectangle<int> captionBounds (const juce::Label& label, int knobX, int knobY, int knobSize)
+    {
+        const int textWidth = juce::roundToInt (label.getFont().getStringWidthFloat (label.getText()) + 6.0f);
+        const int width = juce::jmax (knobSize + 20, textWidth);
+        return { knobX - (width - knobSize) / 2, knobY + knobSize, width, 20 };
+    }
 }
 
 GuiPage::GuiPage (TidewarpAudioProcessor* owner, std::shared_ptr<juce::Font> label, std::shared_ptr<juce::Font> heading,
@@ -130,7 +139,7 @@ FenkJuceImageKnob* GuiPage::createImageKnob (int x, int y, int index, const juce
         label->setColour (juce::Label::textColourId, getColours()[ColourSet::text]);
         if (labelFont != nullptr)
             label->setFont (*labelFont);
-        label->setBounds (x - 10, y + size, size + 20, 20);
+        label->setBounds (captionBounds (*label, x, y, size));
         label->setJustificationType (juce::Justification::centredTop);
         addAndMakeVisible (*label);
     }
@@ -146,7 +155,7 @@ FenkJuceImageKnob* GuiPage::placeKnob (int x, int y, int index, const juce::Stri
     knob->setTopLeftPosition (x, y);
     if (caption.isNotEmpty())
         if (auto* label = getKnobLabel (index))
-            label->setBounds (x - 10, y + knob->getHeight(), knob->getWidth() + 20, 20);
+            label->setBounds (captionBounds (*label, x, y, knob->getWidth()));
     return knob;
 }
 
@@ -202,7 +211,8 @@ void GuiPage::alignKnobLabels (const std::vector<int>& indices)
     for (int index : indices)
         if (auto* label = getKnobLabel (index))
             if (auto* knob = getKnob (index))
-                label->setTopLeftPosition (knob->getX() - 10, label->getY());
+                label->setTopLeftPosition (captionBounds (*label, knob->getX(), knob->getY(), knob->getWidth()).getX(),
+                                           label->getY());
 }
 
 void GuiPage::distributeHorizontally (const std::vector<std::pair<juce::Component*, int>>& components,
@@ -272,10 +282,14 @@ void GuiPage::drawControlCaption (juce::Graphics& g, int index, const juce::Stri
         return;
 
     g.setColour (getColours()[ColourSet::text]);
-    if (labelFont != nullptr)
-        g.setFont (*labelFont);
-    g.drawFittedText (text, choice->getX(), choice->getY() - 11, choice->getWidth(), 10,
-                      juce::Justification::centredLeft, 1);
+    const auto font = labelFont != nullptr ? *labelFont : juce::Font (14.0f);
+    g.setFont (font);
+
+    // A caption longer than its control may run on to the page's inner edge rather than
+    // be squeezed.
+    const int textWidth = juce::roundToInt (font.getStringWidthFloat (text) + 2.0f);
+    const int width = juce::jmax (choice->getWidth(), juce::jmin (textWidth, getWidth() - 10 - choice->getX()));
+    g.drawFittedText (text, choice->getX(), choice->getY() - 11, width, 10, juce::Justification::centredLeft, 1);
 }
 
 //==============================================================================

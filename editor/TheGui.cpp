@@ -581,7 +581,7 @@ void TheGui::rebuildEffectPage()
             deleteControl (index);
     }
 
-    if (slot == (int) EffectType::lofi)
+    if (slot == (int) EffectType::loFi)
     {
         const float r = (float) (effectArea.getWidth() - 20);
         auto* crush = placeKnob ((int) ((float) effectArea.getX() + r * 0.25f - 75.0f), effectArea.getY() + 10,
