@@ -258,16 +258,16 @@ TEST_F (GuiPageTest, KnobsCaptionsAndChoicesByIndex)
 {
     auto& p = makePage();
     look.lookAndFeel.colourSet.select (2);
-    auto* knob = p.createImageKnob (100, 50, 10, "base cutoff", 50, false);
-    auto* label = p.getKnobLabel (10);
+    auto* knob = p.createImageKnob (100, 50, 1, "Mix", 50, false);
+    auto* label = p.getKnobLabel (1);
     ASSERT_NE (label, nullptr);
-    EXPECT_EQ (knob->getName(), "10base cutoff");
+    EXPECT_EQ (knob->getName(), "1Mix");
     EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (90, 100, 70, 20));
     const auto captionColour = label->findColour (juce::Label::textColourId);
     EXPECT_EQ (captionColour, look.lookAndFeel.colourSet[ColourSet::text]);
 
     // Placing an existing knob only moves it, with its caption.
-    EXPECT_EQ (p.placeKnob (200, 60, 10, "base cutoff", 50, false), knob);
+    EXPECT_EQ (p.placeKnob (200, 60, 1, "Mix", 50, false), knob);
     EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (190, 110, 70, 20));
 
     // Captions keep the colour they were made with.
@@ -275,16 +275,23 @@ TEST_F (GuiPageTest, KnobsCaptionsAndChoicesByIndex)
     processor->getEventAggregator()->post (EventIds::coloursChanged, 1, false);
     EXPECT_EQ (label->findColour (juce::Label::textColourId), captionColour);
 
-    EXPECT_EQ (p.createImageKnob (10, 10, 11, {}, 50, false) != nullptr, true);
+    // A caption too long for the knob widens about its centre instead of being cut.
+    p.createImageKnob (300, 50, 12, "rate reduction, much longer", 50, false);
+    const auto wide = p.getKnobLabel (12)->getBounds();
+    EXPECT_GT (wide.getWidth(), 70);
+    EXPECT_EQ (wide.getCentreX(), 325);
+    EXPECT_GE ((float) wide.getWidth(), p.getKnobLabel (12)->getFont().getStringWidthFloat ("rate reduction, much longer"));
+
+    EXPECT_NE (p.createImageKnob (10, 10, 11, {}, 50, false), nullptr);
     EXPECT_EQ (p.getKnobLabel (11), nullptr);
 
-    p.createMultiChoice (10, 200, 100, 10, { "x" }, { "x" });
-    p.deleteControl (10);
-    EXPECT_EQ (p.getKnob (10), nullptr);
-    EXPECT_EQ (p.getKnobLabel (10), nullptr);
-    EXPECT_EQ (p.getChoice (10), nullptr);
+    p.createMultiChoice (10, 200, 100, 1, { "x" }, { "x" });
+    p.deleteControl (1);
+    EXPECT_EQ (p.getKnob (1), nullptr);
+    EXPECT_EQ (p.getKnobLabel (1), nullptr);
+    EXPECT_EQ (p.getChoice (1), nullptr);
     EXPECT_EQ (p.createImageKnob (0, 0, 100, "x", 50, false), nullptr);
-    EXPECT_EQ (p.getNumChildComponents(), 1);
+    EXPECT_EQ (p.getNumChildComponents(), 3);   // knob 11, knob 12 and its caption
 }
 
 TEST (GuiPageLayout, DistributeHorizontally)
