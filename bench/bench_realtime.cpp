@@ -111,7 +111,7 @@ namespace
                     // slots at once, alternating so that every request renders again.
                     TransportGlobals::setTempo (toggle ? 20.0 : 21.0);
                     processor.setTempo (toggle ? 6 : 5, 0);
-                    processor.updateEnvelopeTables (666, -1);
+                    processor.updateEnvelopeTables (allEffectSlots, -1);
                     break;
 
                 case Contention::heldGeneralLock:
@@ -143,7 +143,7 @@ namespace
             processor.setEffectEnabled (slot, true);
             processor.setCycleMode (slot, contention == Contention::heldGeneralLock ? CycleMode::noteLoop : CycleMode::hostSynced);
         }
-        processor.updateEnvelopeTables (666, -1);
+        processor.updateEnvelopeTables (allEffectSlots, -1);
         processor.setRetriggerCallback ([] (int, EffectType) {});
 
         juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);

@@ -44,6 +44,20 @@ namespace
         {
             auto processor = std::make_unique<TidewarpAudioProcessor>();
             benchmark::DoNotOptimize (processor.get());
+            state.PauseTiming();
+            processor.reset();
+            state.ResumeTiming();
+        }
+    }
+
+    void destroyProcessor (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto processor = std::make_unique<TidewarpAudioProcessor>();
+            state.ResumeTiming();
+            processor.reset();
         }
     }
 }
@@ -52,6 +66,7 @@ BENCHMARK (getStateInformation)->Unit (benchmark::kMillisecond);
 BENCHMARK (setStateInformation)->Unit (benchmark::kMillisecond);
 BENCHMARK (setStateInformationEmbeddedDefault)->Unit (benchmark::kMillisecond);
 BENCHMARK (constructProcessor)->Unit (benchmark::kMillisecond);
+BENCHMARK (destroyProcessor)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

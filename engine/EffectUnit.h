@@ -30,9 +30,9 @@
 class EffectUnit
 {
 public:
-    static constexpr int maxBlockSize = 8192;
-    static constexpr int maxBands = 3;
-    static constexpr int bandArraySize = 1024;
+    static constexpr int maxBlockSize = ::maxBlockSize;
+    static constexpr int maxBands = maxBandsPerSlot;
+    static constexpr int bandArraySize = BandPoints::arraySize;
     static constexpr int splitTransitionSamples = 256;
     static constexpr int freeRateTableLength = 44100;
 

@@ -83,7 +83,7 @@ namespace
         void run()
         {
             processor.setPlayHead (&playHead);
-            juce::AudioBuffer<float> buffer (2, TidewarpAudioProcessor::maxBlockSize);
+            juce::AudioBuffer<float> buffer (2, maxBlockSize);
             std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
             static constexpr int lengths[] = { 1, 64, 128, 441, 512, 1024, 8192 };
 
@@ -170,7 +170,7 @@ namespace
                 break;
             }
             case 7: processor.refreshStaleEnvelopeLengths(); break;
-            default: processor.updateEnvelopeTables (666, -1); break;
+            default: processor.updateEnvelopeTables (allEffectSlots, -1); break;
         }
     }
 }
@@ -218,7 +218,7 @@ TEST (Concurrency, RetriggerCallbackComesAndGoesWhileNotesPlay)
         processor.setEffectEnabled (slot, true);
         processor.setCycleMode (slot, CycleMode::noteLoop);
     }
-    processor.updateEnvelopeTables (666, -1);
+    processor.updateEnvelopeTables (allEffectSlots, -1);
 
     std::atomic<int> retriggers { 0 };
     AudioThreadLoop audio (processor, 21);
