@@ -143,8 +143,15 @@ void CheckVersionOnlineThread::handleServerReply (const std::string& body, Event
 
     const std::string ownVersion (productVersion);
 
-    if (version != ownVersion.substr (0, ownVersion.size() - 2) && aggregatorToPost != nullptr)
-        aggregatorToPost->post (EventIds::newerVersionAvailable, 0, false);
+    if (version == ownVersion.substr (0, ownVersion.size() - 2) || aggregatorToPost == nullptr)
+        return;
+
+    // Off the message thread a post is dropped while a delivery elsewhere holds the event
+    // lock; this thread is no audio thread, so it tries again for a while rather than
+    // lose the one notice a check gives. The wait ends early when the thread is stopped.
+    for (int attempt = 0; attempt < maxNoticeAttempts; ++attempt)
+        if (aggregatorToPost->post (EventIds::newerVersionAvailable, 0, false) || exitRequested() || wait (noticeRetryMs))
+            break;
 }
 
 std::string CheckVersionOnlineThread::latestVersion()

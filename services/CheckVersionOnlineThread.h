@@ -58,6 +58,10 @@ public:
     static constexpr int maxJsonDepth = 32;
     static constexpr std::size_t maxUrlLength = 2048;
 
+    /** How long the notice keeps trying for an event lock busy with another delivery. */
+    static constexpr int maxNoticeAttempts = 100;
+    static constexpr int noticeRetryMs = 20;
+
 private:
     UrlLauncher launcher;
     mutable juce::CriticalSection replyLock;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <thread>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -119,6 +121,44 @@ TEST_F (ProcessorTest, SetParameterStoresPostsAndIgnoresBadInput)
     EXPECT_EQ (processor->getParameter (4), 0.362f);
     EXPECT_EQ (listener.indices, std::vector<int> { 4 });
     EXPECT_EQ (processor->getParameterText (100), "");
+}
+
+// Automation from a host thread while the message thread delivers an event (it posts
+// from inside the delivery and joins there, so the event lock is certainly held): the
+// value is stored and marked at once, the event is dropped, and the editor's timer still
+// learns of the change from the mark.
+TEST_F (ProcessorTest, AutomationNeverWaitsForTheEventBusAndAlwaysLeavesItsMark)
+{
+    CountingListener listener (processor->getEventAggregator());
+    for (int i = 0; i < numParameters; ++i)
+        processor->takeParameterChanged (i);
+
+    struct Delivery : EventListener
+    {
+        using EventListener::EventListener;
+        std::function<void()> during;
+        void onEvent (int, int) override { during(); }
+    } delivery (processor->getEventAggregator());
+    delivery.subscribe (EventIds::coloursChanged);
+    delivery.during = [this] {
+        std::thread host ([this] { processor->setParameter (ParamIndex::resonance, 0.25f); });
+        host.join();
+    };
+
+    processor->getEventAggregator()->post (EventIds::coloursChanged, 1, false);
+    delivery.unsubscribeAll();
+
+    EXPECT_EQ (processor->getParameter (ParamIndex::resonance), 0.25f);
+    EXPECT_TRUE (listener.indices.empty());
+    EXPECT_TRUE (processor->takeParameterChanged (ParamIndex::resonance));
+    EXPECT_FALSE (processor->takeParameterChanged (ParamIndex::resonance));
+    EXPECT_FALSE (processor->takeParameterChanged (ParamIndex::mix));
+
+    // With the bus free the event arrives too.
+    std::thread host ([this] { processor->setParameter (ParamIndex::mix, 0.5f); });
+    host.join();
+    EXPECT_EQ (listener.indices, std::vector<int> { ParamIndex::mix });
+    EXPECT_TRUE (processor->takeParameterChanged (ParamIndex::mix));
 }
 
 TEST_F (ProcessorTest, MixLaw)

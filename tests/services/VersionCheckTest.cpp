@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -445,4 +447,29 @@ TEST_F (VersionCheckTest, SignalExitEndsAWaitForTheRequestSlot)
 
     EXPECT_TRUE (server.getRequests().empty()) << "a run asked to stop made its request anyway";
     EXPECT_TRUE (events.get().empty());
+}
+
+// The check posts its notice from its own thread, where a post is dropped while another
+// delivery holds the event lock; it tries again instead of losing the one notice a check
+// gives. (The lock is held here across the reply's first post in most runs, never in a
+// way that could make a correct check fail.)
+TEST_F (VersionCheckTest, NoticeFindingTheEventLockBusyIsPostedOnceItIsFree)
+{
+    std::atomic<bool> aboutToPost { false };
+    CheckVersionOnlineThread thread (bus, NetworkAddresses {}, [&] (const std::string&) { aboutToPost = true; });
+
+    std::thread checkThread;
+    {
+        const juce::ScopedLock busy (EventAggregator::getEventLock());
+        checkThread = std::thread ([&] {
+            thread.handleServerReply (R"({"open_url":"https://www.fenkaudio.com/","latest_version":"1.9"})", bus.get());
+        });
+        while (! aboutToPost)
+            std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();
+    }
+    checkThread.join();
+
+    EXPECT_EQ (events.get(), (std::vector<std::pair<int, int>> { { EventIds::newerVersionAvailable, 0 } }));
 }
