@@ -3,7 +3,7 @@
 #include <algorithm>
 
 ScopeRingBuffer::ScopeRingBuffer()
-    : samples ((size_t) capacity, 0.0f)
+    : samples ((size_t) capacity)
 {
 }
 
@@ -18,8 +18,8 @@ void ScopeRingBuffer::write (const float* source, int n) noexcept
     const int writeIndex = (int) (written % capacity);
     const int firstPart = std::min (n, capacity - writeIndex);
 
-    std::copy (source, source + firstPart, samples.begin() + writeIndex);
-    std::copy (source + firstPart, source + n, samples.begin());
+    std::copy (source, source + firstPart, samples.data() + writeIndex);
+    std::copy (source + firstPart, source + n, samples.data());
 
     const auto range = std::minmax_element (source, source + n);
     silent.store ((*range.second - *range.first) < 0.001f, std::memory_order_relaxed);

@@ -88,6 +88,9 @@ void TidewarpAudioProcessor::updateGlobalSampleRate()
 
 void TidewarpAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
+    for (auto& unit : effects)
+        unit->prepareBuffers();
+
     updateGlobalSampleRate();
     TransportGlobals::setSampleRate (sampleRate);
     if (estimatedBlockSize > 0)
@@ -625,6 +628,10 @@ void TidewarpAudioProcessor::notifyRetrigger (int band, EffectType effect)
 
 void TidewarpAudioProcessor::setEditorActive (bool active) noexcept
 {
+    if (active && oscilloscopeEnabled)
+        for (auto& ring : scopeRings)
+            ring.prepareForWriting();
+
     editorActive.store (active);
 }
 

@@ -711,3 +711,60 @@ TEST (SplineEnvelopeStress, DestroyingEnvelopesWithRendersInFlightEndsTheirWorke
         envelopes.clear();
     }
 }
+
+// -----------------------------------------------------------------------------
+// First tables shared across instances
+
+TEST (SplineEnvelopeSharing, EngineFirstTablesAreDrawnOnceAndNeverWrittenThrough)
+{
+    SplineEnvelope::forgetSharedFirstTables();
+    const auto shape = Points().start (0, 0.2).cubic (1, 0.9, 0.3, 1, 0.6, 0);
+    const auto other = Points().start (0, 1).linear (1, 0);
+
+    SplineEnvelope a, b, squared;
+    squared.setSquareTable (true);
+    ASSERT_TRUE (a.update (shape.data(), 3000, true));
+    ASSERT_TRUE (b.update (shape.data(), 3000, true));
+    ASSERT_TRUE (squared.update (shape.data(), 3000, true));
+
+    const auto own = renderImmediately (shape, 3000);
+    EXPECT_EQ (a.getTable(), b.getTable()) << "the same first table is drawn once";
+    EXPECT_TRUE (std::equal (own.begin(), own.end(), a.getTable())) << "and drawn as an own render would be";
+    EXPECT_NE (squared.getTable(), a.getTable());
+    const auto ownSquared = renderImmediately (shape, 3000, true);
+    EXPECT_TRUE (std::equal (ownSquared.begin(), ownSquared.end(), squared.getTable()));
+
+    // A later table of one envelope (shorter and longer than the shared one) replaces
+    // only that envelope's table: the shared one stays as drawn.
+    for (const int length : { 1, 2000, 5000 })
+    {
+        SCOPED_TRACE (length);
+        SplineEnvelope c;
+        ASSERT_TRUE (c.update (shape.data(), 3000, true));
+        ASSERT_EQ (c.getTable(), b.getTable());
+        ASSERT_TRUE (c.update (other.data(), length, true));
+        ASSERT_TRUE (finishAndSwap (c));
+        EXPECT_NE (c.getTable(), b.getTable());
+        const auto expected = renderImmediately (other, length);
+        EXPECT_TRUE (std::equal (expected.begin(), expected.end(), c.getTable()));
+        EXPECT_TRUE (std::equal (own.begin(), own.end(), b.getTable()));
+    }
+
+    // A preview renders its own table; forgetting the store leaves the tables in use alone.
+    SplineEnvelope preview;
+    ASSERT_TRUE (preview.update (shape.data(), 3000, false));
+    EXPECT_NE (preview.getTable(), a.getTable());
+    SplineEnvelope::forgetSharedFirstTables();
+    SplineEnvelope later;
+    ASSERT_TRUE (later.update (shape.data(), 3000, true));
+    EXPECT_NE (later.getTable(), a.getTable());
+    EXPECT_TRUE (std::equal (own.begin(), own.end(), a.getTable()));
+    EXPECT_TRUE (std::equal (own.begin(), own.end(), later.getTable()));
+
+    // Points that are not equal to themselves are never shared.
+    const auto odd = Points().start (0, qnan).linear (1, 0.5);
+    SplineEnvelope x, y;
+    ASSERT_TRUE (x.update (odd.data(), 100, true));
+    ASSERT_TRUE (y.update (odd.data(), 100, true));
+    EXPECT_NE (x.getTable(), y.getTable());
+}

@@ -262,6 +262,27 @@ TEST (ProcessorLongBlocks, BlockLongerThanTheWetBufferIsProcessedAsItsPiecesWoul
     TransportGlobals::setTempo (120.0);
 }
 
+// Hosts create instances by the dozen: each starts from the default tables the first one
+// drew, and keeps playing them whatever becomes of the others.
+TEST (ProcessorInstances, NewInstancesPlayTheDefaultTablesTheFirstOneDrew)
+{
+    auto first = std::make_unique<TidewarpAudioProcessor>();
+    TidewarpAudioProcessor second;
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        for (int band = 0; band < bandCountOfType (slot); ++band)
+        {
+            const auto& a = first->getEffectUnit (slot).getEnvelope (band);
+            const auto& b = second.getEffectUnit (slot).getEnvelope (band);
+            ASSERT_GT (b.getCurrentLength(), 0);
+            EXPECT_EQ (a.getTable(), b.getTable()) << slot << "/" << band;
+        }
+
+    const auto& envelope = second.getEffectUnit (4).getEnvelope (2);
+    const std::vector<float> before (envelope.getTable(), envelope.getTable() + envelope.getCurrentLength());
+    first.reset();
+    EXPECT_TRUE (std::equal (before.begin(), before.end(), envelope.getTable()));
+}
+
 TEST_F (ProcessorTest, MoreThanTwoChannelsOnlyTheFirstTwoAreMixedEveryChannelIsScaled)
 {
     switchAllSlotsOff();
