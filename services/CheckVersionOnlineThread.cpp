@@ -147,10 +147,11 @@ void CheckVersionOnlineThread::handleServerReply (const std::string& body, Event
         return;
 
     // Off the message thread a post is dropped while a delivery elsewhere holds the event
-    // lock; this thread is no audio thread, so it tries again for a while rather than
-    // lose the one notice a check gives. The wait ends early when the thread is stopped.
-    for (int attempt = 0; attempt < maxNoticeAttempts; ++attempt)
-        if (aggregatorToPost->post (EventIds::newerVersionAvailable, 0, false) || exitRequested() || wait (noticeRetryMs))
+    // lock. This thread is no audio thread: rather than lose the one notice a check gives,
+    // it tries again until the delivery in the way is over (deliveries always end) or the
+    // thread is asked to stop, which also ends the pause between tries.
+    while (! aggregatorToPost->post (EventIds::newerVersionAvailable, 0, false))
+        if (exitRequested() || wait (noticeRetryMs))
             break;
 }
 

@@ -58,8 +58,7 @@ public:
     static constexpr int maxJsonDepth = 32;
     static constexpr std::size_t maxUrlLength = 2048;
 
-    /** How long the notice keeps trying for an event lock busy with another delivery. */
-    static constexpr int maxNoticeAttempts = 100;
+    /** The pause before the notice tries again for an event lock busy with a delivery. */
     static constexpr int noticeRetryMs = 20;
 
 private:

@@ -766,6 +766,12 @@ TEST_F (PluginStateTest, StatesLoadWhileTheAudioThreadProcesses)
     const auto plain = defaultStateXml;
 
     std::atomic<bool> stop { false }, allFinite { true };
+    std::atomic<int> blocks { 0 };
+    const auto waitForBlock = [&blocks] {
+        const int target = blocks.load() + 1;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -781,14 +787,18 @@ TEST_F (PluginStateTest, StatesLoadWhileTheAudioThreadProcesses)
                 for (int i = 0; i < 256; ++i)
                     if (! std::isfinite (buffer.getSample (c, i)))
                         allFinite.store (false);
+            blocks.fetch_add (1);
         }
     });
 
+    // Every load overlaps processing, however the threads are scheduled.
     for (int i = 0; i < 30; ++i)
     {
+        waitForBlock();
         load (*processor, i % 2 == 0 ? altered : plain);
         (void) chunkOf (*processor);
     }
+    waitForBlock();
     stop.store (true);
     audio.join();
 
