@@ -7,8 +7,8 @@
 // positions, sample-rate and block-size changes, the editor's accessors with arbitrary
 // arguments, and state values with hostile parts (the reader's own checks are the
 // state target's business; here a value holds whatever the fuzzer makes up). After the
-// script a clean block must come out finite and the state must still save and load.
-// Any failure traps, so the fuzzer keeps the input.
+// script a clean block must come out finite and the state the processor holds must go
+// back in unchanged. Any failure traps, so the fuzzer keeps the input.
 //
 // The processor is built once and brought back to its default state before each
 // input, which keeps the run fast; set TIDEWARP_FUZZ_FRESH=1 to build a new processor
@@ -53,21 +53,21 @@ namespace
             processor = std::make_unique<TidewarpAudioProcessor>();
         }
 
-        // Brings the shared processor and the transport back to where a host starts.
+        // Brings the shared processor and the transport back to where a host starts. The
+        // transport comes first, so that envelopes the last input left alone need no new
+        // table when the default state goes back in.
         TidewarpAudioProcessor& reset()
         {
             if (fresh)
                 processor = std::make_unique<TidewarpAudioProcessor>();
 
             processor->setPlayHead (nullptr);
-            processor->setTempoGlobal (false);
-            processor->setCycleModeGlobal (false);
-            processor->applyState (defaultState());
             processor->setRateAndBufferSizeDetails (44100.0, 512);
             processor->prepareToPlay (44100.0, 512);
             TransportGlobals::setTempo (120.0);
             TransportGlobals::ppqPosition.store (0.0);
             TransportGlobals::isPlaying.store (false);
+            processor->applyState (defaultState());
             return *processor;
         }
 
@@ -210,6 +210,30 @@ namespace
         return state;
     }
 
+    /** Bit for bit, every part: a captured state has them all. */
+    bool sameState (const PluginState& a, const PluginState& b)
+    {
+        const auto sameBits = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+        const auto sameOptional = [&] (const auto& x, const auto& y) { return x.has_value() == y.has_value() && (! x || sameBits (*x, *y)); };
+
+        for (size_t s = 0; s < a.slots.size(); ++s)
+        {
+            const auto& x = a.slots[s];
+            const auto& y = b.slots[s];
+            if (! (sameOptional (x.tempoIndex, y.tempoIndex) && sameOptional (x.cycleMode, y.cycleMode)
+                   && sameOptional (x.enabled, y.enabled) && sameOptional (x.lowerSplitHz, y.lowerSplitHz)
+                   && sameOptional (x.upperSplitHz, y.upperSplitHz)))
+                return false;
+            for (size_t band = 0; band < x.bands.size(); ++band)
+                if (x.bands[band].has_value() != y.bands[band].has_value()
+                    || (x.bands[band] && (x.bands[band]->size() != y.bands[band]->size()
+                                          || std::memcmp (x.bands[band]->data(), y.bands[band]->data(), x.bands[band]->size() * sizeof (double)) != 0)))
+                    return false;
+        }
+        return sameOptional (a.filterType, b.filterType) && sameOptional (a.tempoIsGlobal, b.tempoIsGlobal)
+            && sameOptional (a.cycleModeIsGlobal, b.cycleModeIsGlobal) && sameOptional (a.parameters, b.parameters);
+    }
+
     bool finite (const juce::AudioBuffer<float>& buffer, int channels, int n)
     {
         for (int c = 0; c < channels; ++c)
@@ -283,12 +307,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
             __builtin_trap();
     }
 
-    // ...and the state still saves and loads to the same text.
-    juce::MemoryBlock saved, again;
-    processor.getStateInformation (saved);
-    processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    processor.getStateInformation (again);
-    if (saved != again)
+    // ...and the state it holds goes back in unchanged (its text form is the state
+    // target's business).
+    const auto saved = processor.captureState();
+    processor.applyState (saved);
+    if (! sameState (saved, processor.captureState()))
         __builtin_trap();
 
     return 0;
