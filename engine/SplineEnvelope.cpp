@@ -1,5 +1,6 @@
 #include "engine/SplineEnvelope.h"
 #include "engine/TransportGlobals.h"
+#include "engine/ZeroedFloatArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,10 +250,13 @@ juce::CriticalSection& SplineEnvelope::getSplineRenderLock() noexcept
 
 struct SplineEnvelope::SharedFirstTable
 {
+    SharedFirstTable (const EnvelopeSegments& drawn, int tableLength, bool isSquared)
+        : segments (drawn), length (tableLength), squared (isSquared), samples ((size_t) tableLength) {}
+
     EnvelopeSegments segments;
-    int length = 0;
-    bool squared = false;
-    std::vector<float> samples;
+    int length;
+    bool squared;
+    ZeroedFloatArray samples;   // cleared as the drawing wants it, without a pass over it
 };
 
 struct SplineEnvelope::SharedFirstTableStore
@@ -308,11 +312,7 @@ bool SplineEnvelope::playSharedFirstTableLocked (int length)
         if (table == nullptr)
         {
             // Drawn exactly as renderNow draws it, so a shared table and an own one agree.
-            auto drawn = std::make_shared<SharedFirstTable>();
-            drawn->segments = frontSegments;
-            drawn->length = length;
-            drawn->squared = squared;
-            drawn->samples.assign ((size_t) length, 0.0f);
+            auto drawn = std::make_shared<SharedFirstTable> (frontSegments, length, squared);
 
             EnvelopeTable drawing;
             drawing.setSource (drawn->segments.data());
