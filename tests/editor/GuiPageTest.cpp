@@ -140,8 +140,7 @@ TEST_F (GuiPageTest, ModifierClicksOnTheBackgroundOpenTheMenu)
     for (const auto& c : cases)
     {
         mouse.click ({ 200.0f, 150.0f }, c.mods);
-        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.opens) << c.mods.getRawFlags();
-        guitest::pump (10);
+        EXPECT_EQ (guitest::closeMenus(), c.opens) << c.mods.getRawFlags();
     }
 }
 
