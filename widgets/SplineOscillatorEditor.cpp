@@ -70,8 +70,7 @@ void UpdateParamsFromPointsTimer::timerCallback()
 {
     stopTimer();
 
-    // A hidden editor has written its points already (and writes again when it is shown,
-    // hidden or destroyed): nothing to do here, and `pending` stays for that write.
+    // Hiding the editor writes what waits, so a hidden editor has nothing to write here.
     if (point == nullptr || ! editor.isVisible())
         return;
 
