@@ -3,9 +3,13 @@
 #include <algorithm>
 
 ScopeRingBuffer::ScopeRingBuffer()
-    : samples ((size_t) capacity, 0.0f)
+    : samples (new std::atomic<float>[(size_t) capacity])
 {
+    for (int i = 0; i < capacity; ++i)
+        samples[(size_t) i].store (0.0f, std::memory_order_relaxed);
 }
+
+static_assert (std::atomic<float>::is_always_lock_free, "the audio thread must never wait on a sample slot");
 
 // Audio thread.
 void ScopeRingBuffer::write (const float* source, int n) noexcept
@@ -18,8 +22,10 @@ void ScopeRingBuffer::write (const float* source, int n) noexcept
     const int writeIndex = (int) (written % capacity);
     const int firstPart = std::min (n, capacity - writeIndex);
 
-    std::copy (source, source + firstPart, samples.begin() + writeIndex);
-    std::copy (source + firstPart, source + n, samples.begin());
+    for (int i = 0; i < firstPart; ++i)
+        samples[(size_t) (writeIndex + i)].store (source[i], std::memory_order_relaxed);
+    for (int i = firstPart; i < n; ++i)
+        samples[(size_t) (i - firstPart)].store (source[i], std::memory_order_relaxed);
 
     const auto range = std::minmax_element (source, source + n);
     silent.store ((*range.second - *range.first) < 0.001f, std::memory_order_relaxed);
@@ -59,7 +65,7 @@ int ScopeRingBuffer::read (float* dest, int maxSamples) noexcept
 
     const int readIndex = (int) (readTotal % capacity);
     for (int i = 0; i < count; ++i)
-        dest[i] = samples[(size_t) ((readIndex + i) % capacity)];
+        dest[i] = samples[(size_t) ((readIndex + i) % capacity)].load (std::memory_order_relaxed);
 
     totalRead.store (readTotal + count, std::memory_order_relaxed);
     return count;
@@ -68,6 +74,13 @@ int ScopeRingBuffer::read (float* dest, int maxSamples) noexcept
 void ScopeRingBuffer::clear() noexcept
 {
     totalRead.store (totalWritten.load (std::memory_order_acquire), std::memory_order_relaxed);
+}
+
+void ScopeRingBuffer::discardUpTo (int64_t mark) noexcept
+{
+    const int64_t target = std::min (mark, totalWritten.load (std::memory_order_acquire));
+    if (target > totalRead.load (std::memory_order_relaxed))
+        totalRead.store (target, std::memory_order_relaxed);
 }
 
 int ScopeRingBuffer::getReadIndex() const noexcept
@@ -83,5 +96,5 @@ int ScopeRingBuffer::getWriteIndex() const noexcept
 float ScopeRingBuffer::sampleAt (int ringIndex) const noexcept
 {
     const int wrapped = ((ringIndex % capacity) + capacity) % capacity;
-    return samples[(size_t) wrapped];
+    return samples[(size_t) wrapped].load (std::memory_order_relaxed);
 }

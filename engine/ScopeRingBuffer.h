@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 /** One channel of the oscilloscope feed: the audio thread appends each processed
     block, the oscilloscope view drains it when it paints.
@@ -11,6 +11,11 @@
     written and read; every count a reader sees is derived from them and clamped to
     0..capacity, so it can never be negative or larger than the ring. When the view
     falls more than a whole ring behind, only the last block written is left for it.
+
+    The writer never waits for the reader, so a reader a whole ring behind (a stalled
+    editor, a very high sample rate) may copy slots the writer is overwriting. The slots
+    are therefore relaxed atomics (plain loads and stores on this platform): such a read
+    can only mix samples of two blocks in the picture, never tear a value.
 */
 class ScopeRingBuffer
 {
@@ -31,6 +36,14 @@ public:
     /** Reader: drops everything unread. */
     void clear() noexcept;
 
+    /** Any thread: a mark for everything written so far. The audio thread takes one where
+        the picture must restart (a note restarting the envelope) and the reader later drops
+        what came before it with `discardUpTo`, so the writer never touches the read side. */
+    int64_t getWriteMark() const noexcept { return totalWritten.load (std::memory_order_acquire); }
+
+    /** Reader: drops the unread samples written before the mark; those after it stay. */
+    void discardUpTo (int64_t mark) noexcept;
+
     int getReadIndex() const noexcept;
     int getWriteIndex() const noexcept;
     bool isSilent() const noexcept { return silent.load (std::memory_order_relaxed); }
@@ -39,7 +52,7 @@ public:
     float sampleAt (int ringIndex) const noexcept;
 
 private:
-    std::vector<float> samples;
+    std::unique_ptr<std::atomic<float>[]> samples;
     std::atomic<int64_t> totalWritten { 0 };
     std::atomic<int64_t> totalRead { 0 };
     std::atomic<int> lastBlockSize { 0 };

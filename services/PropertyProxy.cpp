@@ -1,5 +1,8 @@
 #include "services/PropertyProxy.h"
 
+#include "services/UntrustedXml.h"
+
+#include <cstring>
 #include <limits>
 
 #include <unistd.h>
@@ -40,6 +43,46 @@ juce::CriticalSection& PropertyProxy::getSettingsLock() noexcept
     return lock;
 }
 
+bool PropertyProxy::isReadableSettingsFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return ! file.exists();   // a folder in its place is not a settings file
+
+    const auto size = file.getSize();
+    if (size <= 0)
+        return true;
+    if (size > maxSettingsFileBytes)
+        return false;
+
+    juce::MemoryBlock contents;
+    if (! file.loadFileAsData (contents))
+        return false;
+
+    // JUCE's binary form starts with its magic number and reads its entries safely;
+    // anything else goes to the XML parser, which must only ever see a plain tree.
+    const auto* bytes = static_cast<const char*> (contents.getData());
+    if (contents.getSize() >= 4)
+    {
+        const auto magic = juce::ByteOrder::littleEndianInt (bytes);
+        if (magic == binaryMagic || magic == compressedBinaryMagic)
+            return true;
+    }
+
+    size_t start = 0;
+    while (start < contents.getSize() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\r'
+                                          || bytes[start] == '\n'))
+        ++start;
+    if (contents.getSize() - start >= 5 && std::memcmp (bytes + start, "<?xml", 5) == 0)
+    {
+        // The declaration is the one processing instruction a settings file has.
+        const auto* close = static_cast<const char*> (std::memchr (bytes + start, '>', contents.getSize() - start));
+        if (close == nullptr)
+            return false;
+        start = (size_t) (close + 1 - bytes);
+    }
+    return UntrustedXml::isPlainElementTree (bytes + start, contents.getSize() - start);
+}
+
 juce::File PropertyProxy::settingsFileFor (const std::string& applicationName)
 {
     const juce::String appName (applicationName);
@@ -55,7 +98,13 @@ PropertyProxy::PropertyProxy (std::string applicationName)
 
     if (sharedFile == nullptr)
     {
-        sharedFile = new juce::PropertiesFile (settingsFileFor (name), optionsFor (name));
+        // A file that JUCE's reader could choke on (hang, deep recursion) is moved aside and
+        // the settings start afresh; the user's old file stays next to the new one.
+        const auto path = settingsFileFor (name);
+        if (! isReadableSettingsFile (path) && path.existsAsFile())
+            path.moveFileTo (path.withFileExtension (".unreadable"));
+
+        sharedFile = new juce::PropertiesFile (path, optionsFor (name));
         storeCount = 1;
     }
     else

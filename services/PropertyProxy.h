@@ -51,6 +51,12 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** Whether JUCE may read the file: missing, empty, JUCE's binary form, or XML that is a
+        plain element tree of at most maxSettingsFileBytes. */
+    static bool isReadableSettingsFile (const juce::File& file);
+
+    static constexpr juce::int64 maxSettingsFileBytes = 1 << 20;
+
     /** How a stored text reads as an integer (see getIntValue). */
     static int parseIntSetting (const juce::String& text, int defaultValue) noexcept;
 
@@ -58,6 +64,10 @@ public:
     static juce::CriticalSection& getSettingsLock() noexcept;
 
 private:
+    // The first four bytes of JUCE's binary settings forms, read little-endian.
+    static constexpr int binaryMagic = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
+    static constexpr int compressedBinaryMagic = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
+
     std::string name;
     juce::PropertiesFile* file = nullptr;
 

@@ -1,21 +1,29 @@
 // tidewarp-host: a command-line VST 2 host for Tidewarp.so (and other Linux VST 2 plug-ins).
 // It loads the plug-in as a DAW does and prints what a producer wants to see.
 
+#include "host/AudioThread.h"
+#include "host/EditorSession.h"
+#include "host/EditorWindow.h"
 #include "host/LevelMeter.h"
+#include "host/PngFile.h"
 #include "host/Renderer.h"
+#include "host/SettingsFile.h"
 #include "host/TestSignal.h"
 #include "host/VstHost.h"
 #include "host/WavFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tidewarp::host;
@@ -65,10 +73,36 @@ const char* const usageText =
     "  tidewarp-host load-state PLUGIN FILE\n"
     "      Loads a state chunk from FILE and prints the parameters it leads to.\n"
     "\n"
+    "  tidewarp-host screenshot PLUGIN --out FILE.png [options]\n"
+    "      Opens the plug-in's editor in a window of its own as a Linux DAW does, with\n"
+    "      audio running (a 220 Hz sine at 44100 Hz in blocks of 512, 120 bpm, playing),\n"
+    "      clicks where asked, then writes what the window shows as a PNG and prints its\n"
+    "      size (WIDTHxHEIGHT) and path. Needs an X display (DISPLAY; xvfb-run will do).\n"
+    "        --seconds S            how long the editor is open before the grab (default 2)\n"
+    "        --click X,Y[,MOD]      a click at window pixel X,Y, 0.5 s after opening and\n"
+    "                               0.3 s apart; MOD: right (button 3), double, shift\n"
+    "                               (held during the click), combinable; repeatable\n"
+    "        --size PERCENT         editor size: writes gui_size into the plug-in's\n"
+    "                               settings file (see below) before loading it\n"
+    "        --state FILE           load a state chunk first\n"
+    "        --param INDEX=VALUE    set a parameter (0..1) first; repeatable\n"
+    "\n"
+    "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
+    "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
+    "      (default 10), a new window each time, with audio running throughout; fails\n"
+    "      when an opening fails or the output holds NaN or infinite samples. Takes\n"
+    "      --size, --state and --param as screenshot does.\n"
+    "\n"
+    "      --size edits the settings file the plug-in reads: Tidewarp/Tidewarp.settings in\n"
+    "      ~/.config, or in the XDG_CONFIG_HOME folder that ~/.config/user-dirs.dirs names\n"
+    "      (the plug-in does not read the XDG_CONFIG_HOME variable). Run with HOME set to\n"
+    "      a scratch folder to leave your own settings alone. The plug-in applies sizes\n"
+    "      from 10 to 299 percent.\n"
+    "\n"
     "  tidewarp-host --help\n"
     "\n"
-    "Exit status: 0 on success, 1 when the plug-in, a file or the render failed (also when\n"
-    "the output holds NaN or infinite samples), 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when the plug-in, a file, the display or the render\n"
+    "failed (also when the output holds NaN or infinite samples), 2 for a usage error.\n";
 
 struct UsageError
 {
@@ -581,6 +615,227 @@ int commandLoadState (Arguments& args)
     return exitOk;
 }
 
+//==============================================================================
+// What the editor commands share: the plug-in loaded and set up, the settings written
+// before it, and audio running on a thread of its own as in a DAW.
+struct EditorOptions
+{
+    std::string statePath;
+    bool haveState = false;
+    std::vector<ParameterSetting> parameters;
+    long long sizePercent = 0;
+    bool haveSize = false;
+
+    void parse (Arguments& args)
+    {
+        haveState = args.value ("--state", statePath);
+        parameters = parseParameters (args.values ("--param"));
+        std::string sizeText;
+        haveSize = args.value ("--size", sizeText);
+        if (haveSize && (! parseInt64 (sizeText, sizePercent) || sizePercent < 1 || sizePercent > 999))
+            throw UsageError { "--size wants a whole percentage from 1 to 999" };
+    }
+};
+
+constexpr double editorSampleRate = 44100.0;
+constexpr int editorBlockSize = 512;
+
+/** Writes the size, loads and prepares the plug-in and starts the audio; prints what it did. */
+bool startPluginForEditor (VstHost& host, const std::string& path, EditorOptions& options,
+                           std::unique_ptr<AudioThread>& audio, std::string& error)
+{
+    if (options.haveSize)
+    {
+        const auto settings = SettingsFile::defaultPath();
+        if (settings.empty())
+        {
+            error = "--size needs XDG_CONFIG_HOME or HOME to find the settings file";
+            return false;
+        }
+        if (! SettingsFile::setValue (settings, "gui_size", std::to_string (options.sizePercent), error))
+            return false;
+        std::printf ("settings   gui_size = %lld in %s\n", options.sizePercent, settings.c_str());
+        if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != '\0'
+                                                                  && settings.rfind (std::string (config) + "/", 0) != 0)
+            std::printf ("           (the plug-in reads its settings there, not under XDG_CONFIG_HOME)\n");
+    }
+
+    if (! host.load (pluginPath (path), error))
+        return false;
+    const auto id = host.identity();
+    std::printf ("%s %lld by %s  (%s)\n", id.effectName.c_str(), (long long) id.vendorVersion, id.vendor.c_str(), path.c_str());
+
+    std::size_t stateBytes = 0;
+    if (options.haveState)
+    {
+        if (! loadStateFile (host, options.statePath, stateBytes, error))
+            return false;
+        std::printf ("state      %s (%zu bytes)\n", options.statePath.c_str(), stateBytes);
+    }
+    if (! applyParameters (host, options.parameters, error))
+        return false;
+    for (const auto& p : options.parameters)
+        std::printf ("parameter  %d %s = %.3f (%s)\n", p.index, host.parameterName (p.index).c_str(), (double) p.value,
+                     host.parameterDisplay (p.index).c_str());
+    if (! host.hasEditor())
+    {
+        error = "the plug-in reports no editor";
+        return false;
+    }
+
+    if (! host.prepare (editorSampleRate, editorBlockSize, 0, error))
+        return false;
+    host.setTransport (Transport {});
+    // One second of 220 Hz holds exactly 220 periods, so the loop has no seam.
+    TestSignal sine;
+    sine.frequency = 220.0;
+    audio = std::make_unique<AudioThread> (host, sine.generate (editorSampleRate, (std::size_t) editorSampleRate));
+    return audio->start (error);
+}
+
+/** Stops the audio and says how it went; false when the output was broken. */
+bool stopAudio (AudioThread& audio, std::string& error)
+{
+    audio.stop();
+    const double seconds = (double) audio.blocksProcessed() * editorBlockSize / editorSampleRate;
+    std::printf ("audio      %lld blocks of %d at %g Hz (%.1f s), sine 220 Hz, 120 bpm playing\n",
+                 (long long) audio.blocksProcessed(), editorBlockSize, editorSampleRate, seconds);
+    if (! audio.failure().empty())
+    {
+        error = "processing failed: " + audio.failure();
+        return false;
+    }
+    if (audio.nonFiniteSamples() > 0)
+    {
+        error = "the output holds " + std::to_string (audio.nonFiniteSamples()) + " NaN or infinite samples";
+        return false;
+    }
+    return true;
+}
+
+int commandScreenshot (Arguments& args)
+{
+    using std::chrono::milliseconds;
+    const auto path = args.positional ("PLUGIN");
+    std::string outPath, secondsText;
+    if (! args.value ("--out", outPath))
+        throw UsageError { "screenshot needs --out FILE.png" };
+    double seconds = 2.0;
+    if (args.value ("--seconds", secondsText) && (! parseDouble (secondsText, seconds) || seconds <= 0.0 || seconds > 600.0))
+        throw UsageError { "--seconds wants a length above 0 and at most 600" };
+    std::vector<Click> clicks;
+    for (const auto& text : args.values ("--click"))
+    {
+        Click click;
+        std::string error;
+        if (! Click::parse (text, click, error))
+            throw UsageError { error };
+        clicks.push_back (click);
+    }
+    EditorOptions options;
+    options.parse (args);
+    args.expectNothingElse();
+
+    // The display first: without one there is nothing to load the plug-in for.
+    std::string error;
+    EditorWindow window;
+    if (! window.connect (error))
+        return fail (error);
+
+    VstHost host;
+    std::unique_ptr<AudioThread> audio;
+    if (! startPluginForEditor (host, path, options, audio, error))
+        return fail (error);
+
+    const auto opened = std::chrono::steady_clock::now();
+    RgbImage image;
+    {
+        EditorSession editor (host, window);
+        if (! editor.open ("tidewarp-host: " + fileName (path), error))
+            return fail (error);
+        std::printf ("editor     %dx%d (effEditGetRect)\n", editor.openedWidth(), editor.openedHeight());
+
+        editor.idleFor (milliseconds (500));
+        for (size_t i = 0; i < clicks.size(); ++i)
+        {
+            if (i > 0)
+                editor.idleFor (milliseconds (300));
+            if (! editor.click (clicks[i], error))
+                return fail (error);
+            std::printf ("click      %s\n", clicks[i].describe().c_str());
+        }
+        // The rest of the time; after a click, long enough for what it set off to show.
+        const auto elapsed = std::chrono::duration_cast<milliseconds> (std::chrono::steady_clock::now() - opened);
+        auto rest = milliseconds ((long long) (seconds * 1000.0)) - elapsed;
+        if (! clicks.empty())
+            rest = std::max (rest, milliseconds (300));
+        if (rest > milliseconds (0))
+            editor.idleFor (rest);
+
+        if (host.editorSizeRequests() > 0)
+            std::printf ("resized    the plug-in asked %d times for a new size; last accepted %dx%d\n", host.editorSizeRequests(),
+                         host.requestedEditorWidth(), host.requestedEditorHeight());
+        if (! window.grab (image, error))
+            return fail ("cannot grab the editor: " + error);
+        editor.close();
+    }
+
+    if (! stopAudio (*audio, error))
+        return fail (error);
+    if (! PngFile::write (outPath, image, error))
+        return fail (error);
+    std::printf ("image      %dx%d %s\n", image.width, image.height, outPath.c_str());
+    return exitOk;
+}
+
+int commandEditorCycle (Arguments& args)
+{
+    const auto path = args.positional ("PLUGIN");
+    std::string countText, idleText;
+    long long count = 10, idleMs = 100;
+    if (args.value ("--count", countText) && (! parseInt64 (countText, count) || count < 1 || count > 100000))
+        throw UsageError { "--count wants a number of openings from 1 to 100000" };
+    if (args.value ("--idle-ms", idleText) && (! parseInt64 (idleText, idleMs) || idleMs < 0 || idleMs > 60000))
+        throw UsageError { "--idle-ms wants milliseconds from 0 to 60000" };
+    EditorOptions options;
+    options.parse (args);
+    args.expectNothingElse();
+
+    std::string error;
+    EditorWindow window;
+    if (! window.connect (error))
+        return fail (error);
+
+    VstHost host;
+    std::unique_ptr<AudioThread> audio;
+    if (! startPluginForEditor (host, path, options, audio, error))
+        return fail (error);
+
+    int width = 0, height = 0;
+    for (long long i = 0; i < count; ++i)
+    {
+        EditorSession editor (host, window);
+        if (! editor.open ("tidewarp-host: " + fileName (path), error))
+            return fail ("opening " + std::to_string (i + 1) + ": " + error);
+        if (i == 0)
+        {
+            width = editor.openedWidth();
+            height = editor.openedHeight();
+        }
+        else if (editor.openedWidth() != width || editor.openedHeight() != height)
+            return fail ("opening " + std::to_string (i + 1) + ": the editor came up at " + std::to_string (editor.openedWidth()) + "x"
+                         + std::to_string (editor.openedHeight()) + " after " + std::to_string (width) + "x" + std::to_string (height));
+        editor.idleFor (std::chrono::milliseconds (idleMs));
+        editor.close();
+        // Closed for a moment, as a user flicks between windows; the audio goes on.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    std::printf ("editor     opened and closed %lld times at %dx%d\n", count, width, height);
+    if (! stopAudio (*audio, error))
+        return fail (error);
+    return exitOk;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -613,6 +868,10 @@ int main (int argc, char** argv)
             return commandSaveState (args);
         if (command == "load-state")
             return commandLoadState (args);
+        if (command == "screenshot")
+            return commandScreenshot (args);
+        if (command == "editor-cycle")
+            return commandEditorCycle (args);
         throw UsageError { "unknown command '" + command + "'" };
     }
     catch (const UsageError& e)

@@ -3,10 +3,15 @@
 // Small helpers the tests through the built plug-in share.
 
 #include "host/AudioData.h"
+#include "host/EditorWindow.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace tidewarp::abitest
 {
@@ -16,6 +21,40 @@ namespace tidewarp::abitest
         const char* text = std::getenv ("TIDEWARP_STRESS_SCALE");
         const int scale = text != nullptr ? std::atoi (text) : 1;
         return std::clamp (scale, 1, 1000);
+    }
+
+    /** Whether an X display can be reached (editor tests skip without one, saying why). */
+    inline bool displayAvailable (std::string& why)
+    {
+        tidewarp::host::EditorWindow probe;
+        return probe.connect (why);
+    }
+
+    /** Whether a grab of the host's editor window shows the plug-in's main page: the host
+        window's own background shows on less than 1 % of it, and its commonest colour is
+        none of that background, the black of the plug-in's empty frame or the white behind
+        the editor's "Loading!" text. `why` says what it shows otherwise. */
+    inline bool showsTheEditorsPaint (const tidewarp::host::RgbImage& image, std::string& why)
+    {
+        std::map<std::uint32_t, long long> counts;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                ++counts[image.pixel (x, y)];
+        if (counts.empty())
+        {
+            why = "the grab is empty";
+            return false;
+        }
+        const auto backdrop = counts.find (tidewarp::host::EditorWindow::backgroundColour);
+        const long long backdropPixels = backdrop != counts.end() ? backdrop->second : 0;
+        const auto commonest = std::max_element (counts.begin(), counts.end(),
+                                                 [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+        char text[160];
+        std::snprintf (text, sizeof (text), "%zu colours, commonest #%06x, host backdrop on %lld of %lld pixels",
+                       counts.size(), (unsigned) commonest, backdropPixels, (long long) image.width * image.height);
+        why = text;
+        return backdropPixels * 100 < (long long) image.width * image.height
+               && commonest != tidewarp::host::EditorWindow::backgroundColour && commonest != 0x000000 && commonest != 0xffffff;
     }
 
     /** The first two channels of both are the same, bit for bit. */

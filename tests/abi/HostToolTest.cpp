@@ -1,5 +1,8 @@
 // The command-line host end to end, as the README's demo and a producer run it.
 
+#include "AbiTestSupport.h"
+#include "host/EditorWindow.h"
+#include "host/PngFile.h"
 #include "host/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +34,11 @@ std::string quoted (const std::string& text)
     return result + "'";
 }
 
-ToolRun runTool (const std::string& arguments)
+/** Runs the tool through the shell; `prefix` goes before it (an `env ...` to change its environment). */
+ToolRun runTool (const std::string& arguments, const std::string& prefix = {})
 {
     ToolRun run;
-    const std::string command = quoted (TIDEWARP_HOST_TOOL) + " " + arguments + " 2>&1";
+    const std::string command = prefix + (prefix.empty() ? "" : " ") + quoted (TIDEWARP_HOST_TOOL) + " " + arguments + " 2>&1";
     FILE* pipe = popen (command.c_str(), "r");
     if (pipe == nullptr)
         return run;
@@ -130,6 +134,11 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "render PLUGIN --out x.wav --param 1=2", "0..1" },
                            Case { "render PLUGIN --out x.wav --note 5:200", "--note" },
                            Case { "render PLUGIN --out x.wav --bogus", "--bogus" },
+                           Case { "screenshot PLUGIN", "--out" },
+                           Case { "screenshot PLUGIN --out x.png --click 5", "--click" },
+                           Case { "screenshot PLUGIN --out x.png --click 5,5,middle", "--click" },
+                           Case { "screenshot PLUGIN --out x.png --size 0", "--size" },
+                           Case { "editor-cycle PLUGIN --count 0", "--count" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
@@ -142,6 +151,64 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
     const auto help = runTool ("--help");
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_NE (help.output.find ("tidewarp-host render PLUGIN --out FILE.wav"), std::string::npos);
+}
+
+TEST_F (HostToolTest, EditorCommandsWithoutADisplayFailAndSaySo)
+{
+    for (const char* command : { "screenshot PLUGIN --out x.png", "editor-cycle PLUGIN --count 1" })
+    {
+        std::string arguments = command;
+        arguments.replace (arguments.find ("PLUGIN"), 6, plugin);
+        const auto run = runTool (arguments, "env -u DISPLAY");
+        EXPECT_EQ (run.exitCode, 1) << command << "\n" << run.output;
+        EXPECT_NE (run.output.find ("DISPLAY is not set"), std::string::npos) << command << "\n" << run.output;
+    }
+}
+
+// What the editor shows, grabbed from the host's window with the plug-in's window inside it:
+// the editor's size, and the plug-in's own paint rather than an empty or unpainted window.
+TEST_F (HostToolTest, ScreenshotShowsTheEditorAtItsSizeSetting)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+
+    struct Case
+    {
+        const char* option;
+        int width, height;
+    };
+    for (const auto& c : { Case { "", 800, 670 }, Case { " --size 150", 1200, 1005 } })
+    {
+        SCOPED_TRACE (c.width);
+        // A home of its own, whose settings file --size writes. XDG_CONFIG_HOME points
+        // elsewhere on purpose: the plug-in does not read it, so neither may the tool.
+        const auto home = folder + "/home" + std::to_string (c.width);
+        const auto png = folder + "/editor" + std::to_string (c.width) + ".png";
+        const auto run = runTool ("screenshot " + plugin + " --seconds 1 --out " + quoted (png) + c.option,
+                                  "env XDG_CONFIG_HOME=" + quoted (folder + "/not-read") + " HOME=" + quoted (home));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto size = std::to_string (c.width) + "x" + std::to_string (c.height);
+        EXPECT_NE (run.output.find ("image      " + size + " " + png), std::string::npos) << run.output;
+
+        RgbImage image;
+        std::string error;
+        ASSERT_TRUE (PngFile::read (png, image, error)) << error;
+        EXPECT_EQ (image.width, c.width);
+        EXPECT_EQ (image.height, c.height);
+        std::string shows;
+        EXPECT_TRUE (tidewarp::abitest::showsTheEditorsPaint (image, shows)) << shows;
+    }
+}
+
+TEST_F (HostToolTest, EditorCycleOpensAndClosesTheEditorWithAudioRunning)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+    const auto run = runTool ("editor-cycle " + plugin + " --count 3 --idle-ms 50");
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_NE (run.output.find ("opened and closed 3 times at 800x670"), std::string::npos) << run.output;
 }
 
 TEST_F (HostToolTest, AFileThatIsNotAPluginFailsCleanly)

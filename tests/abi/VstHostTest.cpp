@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace tidewarp::host;
@@ -26,7 +28,8 @@ enum class Misbehaviour
     nullChunk,
     hugeChunk,
     tooManyChannels,
-    monoOutput
+    monoOutput,
+    noEditor
 };
 
 struct SeenEvent
@@ -47,6 +50,13 @@ struct FakePlugin
     std::vector<char> chunkReceived;
     char chunk[8] = "abcdefg";
     bool resumed = false;
+
+    // The editor: the rectangle effEditGetRect hands back (none when `rectIsNull`) and the
+    // calls seen, in order.
+    ERect rect { 10, 20, 680, 820 };
+    bool rectIsNull = false;
+    void* editorWindow = nullptr;
+    std::vector<int> editorCalls;
 };
 
 FakePlugin* fake = nullptr;
@@ -80,6 +90,19 @@ VstIntPtr fakeDispatcher (AEffect* effect, int opcode, int, VstIntPtr value, voi
             return 0;
         case effMainsChanged:
             f.resumed = value != 0;
+            return 0;
+        case effEditGetRect:
+            *static_cast<ERect**> (ptr) = f.rectIsNull ? nullptr : &f.rect;
+            f.editorCalls.push_back (opcode);
+            return f.rectIsNull ? 0 : 1;
+        case effEditOpen:
+            f.editorWindow = ptr;
+            f.editorCalls.push_back (opcode);
+            return 1;
+        case effEditIdle:
+        case effEditClose:
+        case effClose:
+            f.editorCalls.push_back (opcode);
             return 0;
         case effProcessEvents:
         {
@@ -123,7 +146,7 @@ AEffect* fakeEntry (audioMasterCallback host)
     f.effect.numPrograms = 1;
     f.effect.numInputs = f.misbehaviour == Misbehaviour::tooManyChannels ? 100000 : 2;
     f.effect.numOutputs = f.misbehaviour == Misbehaviour::monoOutput ? 1 : 2;
-    f.effect.flags = effFlagsCanReplacing | effFlagsProgramChunks;
+    f.effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | (f.misbehaviour == Misbehaviour::noEditor ? 0 : effFlagsHasEditor);
     return &f.effect;
 }
 
@@ -306,6 +329,101 @@ TEST_F (VstHostTest, ChannelCountsAreBoundedAndMonoIsSpreadToBothOutputs)
     ASSERT_TRUE (Renderer::render (host, ramp (32), settings, output, error)) << error;
     EXPECT_EQ (output.channels[1][31], 62.0f);
     EXPECT_EQ (output.channels[0], output.channels[1]);
+}
+
+TEST_F (VstHostTest, EditorOpensIntoTheHostWindowIdlesAndClosesBeforeTheEffect)
+{
+    ASSERT_TRUE (open()) << error;
+    int width = 0, height = 0;
+    ASSERT_TRUE (host.editorRect (width, height, error)) << error;
+    EXPECT_EQ (width, 800);
+    EXPECT_EQ (height, 670);
+
+    ASSERT_TRUE (host.openEditor (0x2a00001, error)) << error;
+    EXPECT_EQ (plugin.editorWindow, reinterpret_cast<void*> (0x2a00001)) << "the window id goes to the plug-in as the pointer";
+    EXPECT_FALSE (host.openEditor (0x2a00001, error)) << "an open editor is not opened again";
+    host.idleEditor();
+    host.idleEditor();
+    host.unload(); // with the editor still open
+    EXPECT_EQ (plugin.editorCalls, (std::vector<int> { effEditGetRect, effEditOpen, effEditIdle, effEditIdle, effEditClose, effClose }));
+}
+
+TEST_F (VstHostTest, EditorRectanglesThatAreMissingOrAbsurdAreRefused)
+{
+    ASSERT_TRUE (open()) << error;
+    struct Case
+    {
+        ERect rect;
+        bool isNull;
+        int width, height; // 0 x 0: refused
+    };
+    for (const auto& c : { Case { { 0, 0, 670, 800 }, false, 800, 670 },
+                           Case { { 0, 0, 1, 1 }, false, 1, 1 },
+                           Case { { 0, 0, 0, 0 }, true, 0, 0 },
+                           Case { { 0, 0, 0, 800 }, false, 0, 0 },
+                           Case { { 670, 800, 0, 0 }, false, 0, 0 },
+                           Case { { -30000, 0, 30000, 800 }, false, 0, 0 },
+                           Case { { 0, 0, 670, 32767 }, false, 0, 0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.rect.right - c.rect.left) + " x " + std::to_string (c.rect.bottom - c.rect.top));
+        plugin.rect = c.rect;
+        plugin.rectIsNull = c.isNull;
+        int width = -1, height = -1;
+        error.clear();
+        EXPECT_EQ (host.editorRect (width, height, error), c.width != 0);
+        EXPECT_EQ (width, c.width);
+        EXPECT_EQ (height, c.height);
+        EXPECT_EQ (error.empty(), c.width != 0) << error;
+    }
+    host.unload();
+
+    ASSERT_TRUE (open (Misbehaviour::noEditor)) << error;
+    int width = 0, height = 0;
+    EXPECT_FALSE (host.editorRect (width, height, error));
+    EXPECT_FALSE (host.openEditor (1, error));
+    EXPECT_NE (error.find ("no editor"), std::string::npos) << error;
+}
+
+TEST_F (VstHostTest, SizeRequestsResizeTheWindowOnTheEditorsThreadOnly)
+{
+    ASSERT_TRUE (open()) << error;
+    std::vector<std::pair<int, int>> resized;
+    std::vector<std::thread::id> resizedOn;
+    host.setEditorResizeHandler ([&] (int w, int h) {
+        resized.emplace_back (w, h);
+        resizedOn.push_back (std::this_thread::get_id());
+        return true;
+    });
+    auto callHost = [&] (int opcode, int index, VstIntPtr value, void* ptr = nullptr) {
+        return plugin.host (&plugin.effect, opcode, index, value, ptr, 0.0f);
+    };
+    char sizeWindow[] = "sizeWindow";
+    EXPECT_EQ (callHost (audioMasterCanDo, 0, 0, sizeWindow), 1);
+    EXPECT_EQ (callHost (audioMasterSizeWindow, 1200, 1005), 0) << "no editor is open: nothing to resize";
+
+    ASSERT_TRUE (host.openEditor (7, error)) << error;
+    EXPECT_EQ (callHost (audioMasterSizeWindow, 1200, 1005), 1);
+    for (const auto& absurd : { std::pair<int, VstIntPtr> { 0, 670 }, { 800, -1 }, { 100000, 670 }, { 800, (VstIntPtr) 1 << 40 } })
+        EXPECT_EQ (callHost (audioMasterSizeWindow, absurd.first, absurd.second), 0) << absurd.first << " x " << absurd.second;
+    ASSERT_EQ (resized, (std::vector<std::pair<int, int>> { { 1200, 1005 } }));
+    EXPECT_EQ (host.requestedEditorWidth(), 1200);
+    EXPECT_EQ (host.requestedEditorHeight(), 1005);
+    EXPECT_EQ (host.editorSizeRequests(), 6);
+
+    // A request from another of the plug-in's threads waits for the editor thread's next idle call.
+    std::thread other ([&] { EXPECT_EQ (callHost (audioMasterSizeWindow, 400, 335), 1); });
+    other.join();
+    EXPECT_EQ (resized.size(), 1u);
+    host.idleEditor();
+    ASSERT_EQ (resized.size(), 2u);
+    EXPECT_EQ (resized[1], (std::pair<int, int> { 400, 335 }));
+    EXPECT_EQ (resizedOn[1], std::this_thread::get_id());
+    host.idleEditor();
+    EXPECT_EQ (resized.size(), 2u) << "a request is applied once";
+
+    host.setEditorResizeHandler ([] (int, int) { return false; });
+    EXPECT_EQ (callHost (audioMasterSizeWindow, 640, 480), 0) << "a window that could not be resized is reported as such";
+    EXPECT_EQ (host.requestedEditorWidth(), 400);
 }
 
 } // namespace

@@ -77,6 +77,16 @@ std::string printable (const char* text, std::size_t length)
     return result;
 }
 
+// The numbers fst gives the calls it has no name for (the plug-in, built on the same
+// headers, sends these), and the numbers other hosts' plug-ins send for the same calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+constexpr int fstUpdateDisplay = audioMasterUpdateDisplay;
+constexpr int fstIdle = audioMasterIdle;
+#pragma GCC diagnostic pop
+constexpr int updateDisplay = 42;
+constexpr int idle = 3;
+
 std::string lowerCase (std::string text)
 {
     for (auto& c : text)
@@ -192,6 +202,7 @@ void VstHost::unload()
 {
     if (effect != nullptr)
     {
+        closeEditor();
         suspend();
         dispatch (effClose);
         unregisterEffect (effect);
@@ -202,7 +213,7 @@ void VstHost::unload()
         dlclose (library);
         library = nullptr;
     }
-    timeRequests = 0;
+    timeRequests.store (0);
 }
 
 VstIntPtr VstHost::dispatch (int opcode, int index, VstIntPtr value, void* ptr, float opt)
@@ -223,7 +234,7 @@ VstIntPtr VSTCALLBACK VstHost::hostCallback (AEffect* fromEffect, int opcode, in
     return 0;
 }
 
-VstIntPtr VstHost::answer (int opcode, int, VstIntPtr, void* ptr, float)
+VstIntPtr VstHost::answer (int opcode, int index, VstIntPtr value, void* ptr, float)
 {
     switch (opcode)
     {
@@ -244,10 +255,132 @@ VstIntPtr VstHost::answer (int opcode, int, VstIntPtr, void* ptr, float)
                 return 0;
             const auto* text = static_cast<const char*> (ptr);
             const std::string request (text, strnlen (text, 64));
-            return (request == "sendVstEvents" || request == "sendVstMidiEvent" || request == "sendVstTimeInfo") ? 1 : 0;
+            return (request == "sendVstEvents" || request == "sendVstMidiEvent" || request == "sendVstTimeInfo"
+                    || request == "sizeWindow") ? 1 : 0;
         }
+        case audioMasterSizeWindow:
+            // index is the width, value the height.
+            return requestEditorSize (index, value);
+        case fstUpdateDisplay:
+        case updateDisplay:
+        case fstIdle:
+        case idle:
+            // Nothing is cached that a display update would refresh, and the editor is idled
+            // on a schedule anyway: calling back into the plug-in from here would re-enter it.
+            return 0;
         default: return 0;
     }
+}
+
+//==============================================================================
+bool VstHost::hasEditor() const noexcept
+{
+    return effect != nullptr && (effect->flags & effFlagsHasEditor) != 0;
+}
+
+bool VstHost::editorRect (int& width, int& height, std::string& error)
+{
+    width = height = 0;
+    if (effect == nullptr)
+    {
+        error = "no plug-in loaded";
+        return false;
+    }
+    if (! hasEditor())
+    {
+        error = "the plug-in reports no editor";
+        return false;
+    }
+    ERect* rect = nullptr;
+    dispatch (effEditGetRect, 0, 0, &rect, 0.0f);
+    if (rect == nullptr)
+    {
+        error = "the plug-in returned no editor rectangle";
+        return false;
+    }
+    const int w = (int) rect->right - (int) rect->left;
+    const int h = (int) rect->bottom - (int) rect->top;
+    if (w < 1 || h < 1 || w > maxEditorSize || h > maxEditorSize)
+    {
+        error = "the plug-in returned an implausible editor size of " + std::to_string (w) + " x " + std::to_string (h);
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool VstHost::openEditor (unsigned long windowId, std::string& error)
+{
+    if (effect == nullptr || ! hasEditor())
+    {
+        error = effect == nullptr ? "no plug-in loaded" : "the plug-in reports no editor";
+        return false;
+    }
+    if (editorOpen.load())
+    {
+        error = "the editor is already open";
+        return false;
+    }
+    if (windowId == 0)
+    {
+        error = "no window to open the editor in";
+        return false;
+    }
+    editorThread.store (std::this_thread::get_id());
+    pendingSize.store (0);
+    editorOpen.store (true); // before the call: the plug-in may ask for a size from inside it
+    if (dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (windowId), 0.0f) == 0)
+    {
+        // JUCE's wrapper answers 1 once its window is in the host's; 0 means no editor came up.
+        dispatch (effEditClose);
+        editorOpen.store (false);
+        error = "the plug-in did not open its editor";
+        return false;
+    }
+    return true;
+}
+
+void VstHost::idleEditor()
+{
+    if (! editorOpen.load())
+        return;
+    applyPendingEditorSize();
+    dispatch (effEditIdle);
+}
+
+void VstHost::closeEditor()
+{
+    if (! editorOpen.load())
+        return;
+    dispatch (effEditClose);
+    editorOpen.store (false);
+    pendingSize.store (0);
+}
+
+VstIntPtr VstHost::requestEditorSize (std::int64_t width, std::int64_t height)
+{
+    ++sizeRequests;
+    if (! editorOpen.load() || width < 1 || height < 1 || width > maxEditorSize || height > maxEditorSize)
+        return 0;
+    if (std::this_thread::get_id() != editorThread.load())
+    {
+        // The window belongs to the editor's thread: a request from elsewhere waits there
+        // for the next idle call.
+        pendingSize.store (((std::uint32_t) width << 16) | (std::uint32_t) height);
+    }
+    else if (resizeHandler && ! resizeHandler ((int) width, (int) height))
+        return 0;
+    requestedWidth.store ((int) width);
+    requestedHeight.store ((int) height);
+    return 1;
+}
+
+void VstHost::applyPendingEditorSize()
+{
+    const auto packed = pendingSize.exchange (0);
+    if (packed != 0 && resizeHandler)
+        resizeHandler ((int) (packed >> 16), (int) (packed & 0xffff));
 }
 
 //==============================================================================

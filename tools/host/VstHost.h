@@ -2,8 +2,11 @@
 
 #include <pluginterfaces/fst/aeffectx.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tidewarp::host
@@ -48,12 +51,18 @@ struct Transport
 
 /** A minimal VST 2 host for one plug-in instance, driving it the way a DAW does:
     `dlopen`, the `VSTPluginMain` entry with a host callback, effOpen, rate and block size,
-    effMainsChanged, then processReplacing with effProcessEvents before each block.
+    effMainsChanged, then processReplacing with effProcessEvents before each block; and,
+    for a plug-in with an editor, effEditGetRect, effEditOpen into an X11 window of the
+    host's, effEditIdle and effEditClose, answering the editor's size requests.
 
     Everything the plug-in hands back is treated as untrusted: the effect record is checked
     before use, channel counts are bounded, strings are read from zeroed buffers larger than
     any the format allows and cut at the first terminator, and chunk pointers and sizes are
-    checked before a byte is copied. Not thread-safe: one thread drives one host. */
+    checked before a byte is copied, and an editor size must be positive and plausible.
+
+    One thread drives the host, except that block processing may run on an audio thread of
+    its own while another thread (the host's GUI thread) makes the editor calls, as a DAW
+    does; the editor calls all come from that one GUI thread. */
 class VstHost
 {
 public:
@@ -63,6 +72,8 @@ public:
     static constexpr int maxBlockSize = 1 << 20;
     static constexpr std::int64_t maxChunkBytes = std::int64_t (256) << 20;
     static constexpr int hostVersion = 2400;
+    /** The largest editor width or height accepted from the plug-in, in pixels. */
+    static constexpr int maxEditorSize = 8192;
 
     VstHost();
     ~VstHost();
@@ -112,6 +123,30 @@ public:
     bool processBlock (const float* const* inputs, float* const* outputs, int numSamples,
                        const MidiEvent* events, int numEvents, std::string& error);
 
+    /** The effect record's effFlagsHasEditor. */
+    bool hasEditor() const noexcept;
+    /** effEditGetRect: the editor's size as the plug-in reports it. False (with a reason) when
+        it returns no rectangle or one with a side below 1 or above maxEditorSize. */
+    bool editorRect (int& width, int& height, std::string& error);
+    /** effEditOpen with the host's X11 window, into which the plug-in puts its own; the calling
+        thread becomes the editor's thread. */
+    bool openEditor (unsigned long windowId, std::string& error);
+    /** effEditIdle, which runs the plug-in's GUI work under a Linux host: call it every 20-50 ms
+        while the editor is open. Also hands on a size request that arrived on another thread. */
+    void idleEditor();
+    /** effEditClose, when open; unload() closes an open editor first. */
+    void closeEditor();
+    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+
+    /** Called on the editor's thread when the plug-in asks for a new editor size
+        (audioMasterSizeWindow); it resizes the host's window and says whether it did. */
+    void setEditorResizeHandler (std::function<bool (int width, int height)> handler) { resizeHandler = std::move (handler); }
+    /** The last editor size the plug-in asked for and this host accepted; 0 x 0 when none. */
+    int requestedEditorWidth() const noexcept { return requestedWidth.load(); }
+    int requestedEditorHeight() const noexcept { return requestedHeight.load(); }
+    /** How many size requests the plug-in made, accepted or not. */
+    int editorSizeRequests() const noexcept { return sizeRequests.load(); }
+
     /** Raw dispatcher call for tests that speak the format directly; 0 when nothing is loaded. */
     VstIntPtr dispatch (int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     AEffect* getEffect() const noexcept { return effect; }
@@ -120,7 +155,7 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
 
     /** How often the plug-in asked for the time info: a plug-in that never asks ignores the transport. */
-    int timeInfoRequests() const noexcept { return timeRequests; }
+    int timeInfoRequests() const noexcept { return timeRequests.load(); }
 
 private:
     static VstIntPtr VSTCALLBACK hostCallback (AEffect* effect, int opcode, int index, VstIntPtr value, void* ptr, float opt);
@@ -128,6 +163,8 @@ private:
     std::string readString (int opcode, int index);
     void updateTimeInfo() noexcept;
     int channelCount (int reported) const noexcept;
+    VstIntPtr requestEditorSize (std::int64_t width, std::int64_t height);
+    void applyPendingEditorSize();
 
     void* library = nullptr;
     AEffect* effect = nullptr;
@@ -136,8 +173,17 @@ private:
     int blockSize = 512;
     Transport transport;
     std::int64_t position = 0;
-    int timeRequests = 0;
+    std::atomic<int> timeRequests { 0 }; // the plug-in may ask from any of its threads
     VstTimeInfo timeInfo {};
+
+    // Read by the size request, which the plug-in may make from any of its threads.
+    std::atomic<bool> editorOpen { false };
+    std::atomic<std::thread::id> editorThread {};
+    std::function<bool (int, int)> resizeHandler;
+    std::atomic<int> requestedWidth { 0 }, requestedHeight { 0 }, sizeRequests { 0 };
+    // A size request made off the editor's thread, applied at the next idle call: packed
+    // width << 16 | height, 0 when none.
+    std::atomic<std::uint32_t> pendingSize { 0 };
 
     std::vector<std::vector<float>> inputScratch, outputScratch;
     std::vector<float*> inputPointers, outputPointers;

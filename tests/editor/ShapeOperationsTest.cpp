@@ -1,0 +1,455 @@
+#include "editor/ShapeOperations.h"
+
+#include "engine/TidewarpAudioProcessor.h"
+#include "engine/TransportGlobals.h"
+#include "widgets/ShapeLibrary.h"
+
+#include "support/GuiTestSupport.h"
+#include "support/ShapeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace
+{
+    using shapetest::folder;
+    using shapetest::pathOf;
+
+    /** What the page sees of the operations. */
+    struct PageRecord
+    {
+        int slot = 0, band = 0;
+        int rebuilds = 0, refreshes = 0;
+        std::vector<std::string> messages;
+    };
+
+    /** Stands in for the main page: owns the operations as the page will, and forwards. */
+    struct PageStandIn : juce::Component
+    {
+        PageStandIn (TidewarpAudioProcessor& processor, PageRecord& record)
+            : operations (processor, *this,
+                          { [&record] { return record.slot; }, [&record] { return record.band; },
+                            [&record] { ++record.rebuilds; }, [&record] { ++record.refreshes; },
+                            [&record] (const std::string& text) { record.messages.push_back (text); } })
+        {
+            setSize (800, 670);
+            operations.setUseNativeDialogs (false);
+        }
+
+        ShapeOperations operations;
+    };
+
+    template <typename Type>
+    Type* findIn (juce::Component& root)
+    {
+        if (auto* found = dynamic_cast<Type*> (&root))
+            return found;
+        for (auto* child : root.getChildren())
+            if (auto* found = findIn<Type> (*child))
+                return found;
+        return nullptr;
+    }
+
+    /** The first component of the type anywhere on the desktop, topmost window first. */
+    template <typename Type>
+    Type* findOnDesktop()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* found = findIn<Type> (*desktop.getComponent (i)))
+                return found;
+        return nullptr;
+    }
+
+    juce::TextButton* buttonIn (juce::Component& root, const juce::String& text)
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (&root); button != nullptr && button->getButtonText() == text)
+            return button;
+        for (auto* child : root.getChildren())
+            if (auto* found = buttonIn (*child, text))
+                return found;
+        return nullptr;
+    }
+
+    /** Clicks a button of a window with real mouse events through the window. */
+    void clickButton (juce::Component& window, const juce::String& text)
+    {
+        auto* button = buttonIn (window, text);
+        ASSERT_NE (button, nullptr) << text;
+        auto& topLevel = *window.getTopLevelComponent();
+        guitest::Mouse (topLevel).click (topLevel.getLocalPoint (button, button->getLocalBounds().getCentre()).toFloat());
+        guitest::pump (20);
+    }
+
+    juce::FileChooserDialogBox* waitForChooser()
+    {
+        juce::FileChooserDialogBox* box = nullptr;
+        guitest::pumpUntil ([&] { return (box = findOnDesktop<juce::FileChooserDialogBox>()) != nullptr && box->isShowing(); });
+        return box;
+    }
+
+    /** The alert with the given button, when one is showing. */
+    juce::AlertWindow* waitForAlert()
+    {
+        juce::AlertWindow* alert = nullptr;
+        guitest::pumpUntil ([&] { return (alert = findOnDesktop<juce::AlertWindow>()) != nullptr && alert->isShowing(); });
+        return alert;
+    }
+
+    /** Types a name into the open chooser and presses its action button ("Open" or "Save"). */
+    void choose (const juce::String& name, const juce::String& action)
+    {
+        auto* box = waitForChooser();
+        ASSERT_NE (box, nullptr);
+        auto* browser = findIn<juce::FileBrowserComponent> (*box);
+        ASSERT_NE (browser, nullptr);
+        browser->setFileName (name);
+        // The box announces typed text asynchronously, as it does for a person typing.
+        auto* button = buttonIn (*box, action);
+        ASSERT_NE (button, nullptr);
+        ASSERT_TRUE (guitest::pumpUntil ([button] { return button->isEnabled(); }, 2000));
+        clickButton (*box, action);
+    }
+
+    void cancelChooser()
+    {
+        auto* box = waitForChooser();
+        ASSERT_NE (box, nullptr);
+        clickButton (*box, "Cancel");
+    }
+
+    bool chooserGone()
+    {
+        return guitest::pumpUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; });
+    }
+
+    bool alertGone()
+    {
+        return guitest::pumpUntil ([] { return findOnDesktop<juce::AlertWindow>() == nullptr; });
+    }
+
+    std::vector<double> bandOf (TidewarpAudioProcessor& processor, int slot, int band)
+    {
+        std::vector<double> values (1024);
+        EXPECT_TRUE (processor.copyBandArray (band, slot, values.data()));
+        return values;
+    }
+
+    std::vector<double> shapePoints (const std::string& text)
+    {
+        ShapeLibrary::Points points {};
+        EXPECT_TRUE (ShapeLibrary::parseShapeText (text, points));
+        return { points.begin(), points.end() };
+    }
+
+    bool sameBits (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (double)) == 0;
+    }
+
+    struct ShapeOperationsTest : ::testing::Test
+    {
+        void SetUp() override
+        {
+            folder().getParentDirectory().deleteRecursively();
+            TransportGlobals::setSampleRate (44100.0);
+            processor = std::make_unique<TidewarpAudioProcessor>();
+            page = std::make_unique<PageStandIn> (*processor, record);
+            window = std::make_unique<guitest::TestWindow> (*page);
+        }
+
+        void TearDown() override
+        {
+            window.reset();
+            page.reset();
+            guitest::pump (20);
+            processor.reset();
+            EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+            folder().getParentDirectory().deleteRecursively();
+        }
+
+        ShapeOperations& ops() { return page->operations; }
+
+        PageRecord record;
+        std::unique_ptr<TidewarpAudioProcessor> processor;
+        std::unique_ptr<PageStandIn> page;
+        std::unique_ptr<guitest::TestWindow> window;
+    };
+}
+
+TEST_F (ShapeOperationsTest, LoadingAShapeFillsTheShownBandAndRebuildsTheEditor)
+{
+    record.slot = 4;   // "M.Band pan", its middle band
+    record.band = 1;
+    const auto untouched = bandOf (*processor, 4, 0);
+
+    ASSERT_TRUE (ops().loadShape ("init:sine"));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 4, 1), shapePoints (getFactoryShapeXml ("sine"))));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 4, 0), untouched));
+    EXPECT_EQ (record.rebuilds, 1);
+    EXPECT_TRUE (record.messages.empty());
+
+    // The sound follows: the band's envelope has taken the new points.
+    auto& unit = processor->getEffectUnit (4);
+    EXPECT_FALSE (unit.getEnvelope (1).needsRender (unit.getBandArray (1), unit.getTableLength (1)));
+
+    // A user file, by its full path.
+    const auto file = shapetest::writeShape ("mine.tidewarpshape", getFactoryShapeXml ("sidechain_short"));
+    ASSERT_TRUE (ops().loadShape (pathOf (file)));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 4, 1), shapePoints (getFactoryShapeXml ("sidechain_short"))));
+    EXPECT_EQ (record.rebuilds, 2);
+
+    // A band the slot does not have, and a factory name outside the set: nothing happens.
+    record.slot = 0;
+    const auto amp = bandOf (*processor, 0, 0);
+    EXPECT_FALSE (ops().loadShape ("init:sine"));
+    record.band = 0;
+    EXPECT_FALSE (ops().loadShape ("init:saw"));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 0, 0), amp));
+    EXPECT_EQ (record.rebuilds, 2);
+    EXPECT_EQ (record.messages, (std::vector<std::string> (2, ShapeOperations::notLoadedMessage)));
+}
+
+TEST_F (ShapeOperationsTest, HostileFilesLeaveTheBandAndTheEditorAlone)
+{
+    record.slot = 1;
+    record.band = 2;
+    const auto before = bandOf (*processor, 1, 2);
+
+    for (const auto& hostile : shapetest::hostileFiles())
+    {
+        SCOPED_TRACE (hostile.what);
+        const auto file = folder().getChildFile ("x.tidewarpshape");
+        hostile.make (file);
+
+        EXPECT_FALSE (ops().loadShape (pathOf (file)));
+        EXPECT_TRUE (sameBits (bandOf (*processor, 1, 2), before));
+        EXPECT_EQ (record.rebuilds, 0);
+        ASSERT_FALSE (record.messages.empty());
+        EXPECT_EQ (record.messages.back(), ShapeOperations::notLoadedMessage);
+
+        folder().deleteRecursively();
+        folder().getParentDirectory().getChildFile ("elsewhere.tidewarpshape").deleteFile();
+    }
+}
+
+TEST_F (ShapeOperationsTest, LoadDialogLoadsTheChosenFileAndAllowsOneDialogAtATime)
+{
+    const auto file = shapetest::writeShape ("chosen.tidewarpshape", getFactoryShapeXml ("filtershape_2"));
+    record.slot = 2;
+
+    ops().showLoadShapeDialog();
+    EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
+    auto* box = waitForChooser();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), ShapeOperations::loadDialogTitle);
+
+    // A second dialog, of either kind, does not open meanwhile.
+    ops().showSaveShapeDialog();
+    ops().showLoadShapeDialog();
+    guitest::pump (20);
+    int boxes = 0;
+    for (auto* child : page->getChildren())
+        boxes += dynamic_cast<juce::FileChooserDialogBox*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (boxes, 1);
+
+    choose ("chosen.tidewarpshape", "Open");
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.rebuilds == 1; }));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 2, 0), shapePoints (getFactoryShapeXml ("filtershape_2"))));
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_TRUE (chooserGone());
+
+    // A link the user picks is followed; cancelling loads nothing.
+    const auto elsewhere = folder().getParentDirectory().getChildFile ("kept elsewhere.xml");
+    shapetest::writeText (elsewhere, getFactoryShapeXml ("sine"));
+    ASSERT_EQ (::symlink (pathOf (elsewhere).c_str(), pathOf (folder().getChildFile ("link.tidewarpshape")).c_str()), 0);
+    ops().showLoadShapeDialog();
+    choose ("link.tidewarpshape", "Open");
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.rebuilds == 2; }));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 2, 0), shapePoints (getFactoryShapeXml ("sine"))));
+
+    ops().showLoadShapeDialog();
+    cancelChooser();
+    EXPECT_TRUE (chooserGone());
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_EQ (record.rebuilds, 2);
+    EXPECT_EQ (record.refreshes, 0);
+}
+
+TEST_F (ShapeOperationsTest, SaveDialogAppendsTheExtensionAndAlwaysRefreshesTheStrip)
+{
+    record.slot = 3;
+    ASSERT_TRUE (ops().loadShape ("init:sidechain_long"));
+
+    ops().showSaveShapeDialog();
+    auto* box = waitForChooser();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Save Tidewarp shape");
+    EXPECT_TRUE (folder().isDirectory()) << "the dialog creates the folder";
+
+    choose ("mine", "Save");
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 1; }));
+    const auto saved = folder().getChildFile ("mine.tidewarpshape");
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_FALSE (folder().getChildFile ("mine").exists());
+    EXPECT_EQ (saved.loadFileAsString().toStdString(), processor->getShapeXml (3, 0));
+    EXPECT_EQ (ShapeLibrary::listShapeFiles(), (std::vector<std::string> { pathOf (saved) }));
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_TRUE (record.messages.empty());
+
+    // The saved file loads back into another band.
+    record.slot = 1;
+    record.band = 2;
+    ASSERT_TRUE (ops().loadShape (pathOf (saved)));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 1, 2), bandOf (*processor, 3, 0)));
+
+    // Cancelled: nothing written, the strip refreshed all the same.
+    ops().showSaveShapeDialog();
+    cancelChooser();
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 2; }));
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+}
+
+TEST_F (ShapeOperationsTest, ReplacingAFileAsksFirst)
+{
+    const std::string oldText = "old contents";
+    const auto old = shapetest::writeShape ("old.tidewarpshape", oldText);
+    ASSERT_TRUE (ops().loadShape ("init:sine"));
+    const auto newText = processor->getShapeXml (0, 0);
+
+    struct Case
+    {
+        const char* typed;
+        const char* answer;
+        bool replaced;
+    };
+    // The chooser's own warning for the full name, ours for the name we complete.
+    const Case cases[] = { { "old.tidewarpshape", "Cancel", false }, { "old", "Cancel", false },
+                           { "old.tidewarpshape", "Overwrite", true }, { "old", "Overwrite", true } };
+
+    int refreshes = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed) + " / " + c.answer);
+        old.replaceWithText (oldText);
+
+        ops().showSaveShapeDialog();
+        choose (c.typed, "Save");
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "File already exists");
+        EXPECT_EQ (old.loadFileAsString().toStdString(), oldText) << "nothing written before the answer";
+        EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
+        clickButton (*alert, c.answer);
+        EXPECT_TRUE (alertGone());
+
+        // The chooser's own warning, answered "Cancel", goes back to the chooser.
+        if (! c.replaced && juce::String (c.typed) != "old")
+            cancelChooser();
+        ++refreshes;   // the dialog ends once, whatever the answer
+
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == refreshes; }));
+        EXPECT_TRUE (chooserGone());
+        EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+        EXPECT_EQ (old.loadFileAsString().toStdString(), c.replaced ? newText : oldText);
+    }
+}
+
+TEST_F (ShapeOperationsTest, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
+    const std::string oldText = "old contents";
+    const auto old = shapetest::writeShape ("old.tidewarpshape", oldText);
+
+    // The disk takes no more bytes while the dialog is open (a file size limit fails the
+    // write for root too).
+    struct rlimit previous {};
+    ::getrlimit (RLIMIT_FSIZE, &previous);
+    auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+    ops().showSaveShapeDialog();
+    choose ("old.tidewarpshape", "Save");
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    struct rlimit small = previous;
+    small.rlim_cur = 16;
+    ::setrlimit (RLIMIT_FSIZE, &small);
+    clickButton (*alert, "Overwrite");
+    const bool refreshed = guitest::pumpUntil ([&] { return record.refreshes == 1; });
+    ::setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE (refreshed);
+    EXPECT_EQ (old.loadFileAsString().toStdString(), oldText);
+    EXPECT_EQ (record.messages, (std::vector<std::string> { ShapeOperations::notSavedMessage }));
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file left";
+
+    // The folder vanishes while the dialog is open.
+    ops().showSaveShapeDialog();
+    ASSERT_NE (waitForChooser(), nullptr);
+    ASSERT_TRUE (folder().deleteRecursively());
+    choose ("lost", "Save");
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 2; }));
+    EXPECT_EQ (record.messages.size(), 2u);
+    EXPECT_FALSE (folder().exists());
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+}
+
+TEST_F (ShapeOperationsTest, ClosingThePageWhileADialogIsOpenAnswersNothing)
+{
+    shapetest::writeShape ("old.tidewarpshape", "old contents");
+
+    // The chooser open, then the page goes.
+    page->operations.showSaveShapeDialog();
+    ASSERT_NE (waitForChooser(), nullptr);
+    window.reset();
+    page.reset();
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_TRUE (chooserGone());
+
+    // Our own question open, then the page goes.
+    page = std::make_unique<PageStandIn> (*processor, record);
+    window = std::make_unique<guitest::TestWindow> (*page);
+    ops().showSaveShapeDialog();
+    choose ("old", "Save");
+    ASSERT_NE (waitForAlert(), nullptr);
+    window.reset();
+    page.reset();
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_TRUE (alertGone());
+    guitest::pump (50);
+
+    EXPECT_EQ (record.refreshes, 0);
+    EXPECT_TRUE (record.messages.empty());
+    EXPECT_EQ (shapetest::folder().getChildFile ("old.tidewarpshape").loadFileAsString(), "old contents");
+
+    // The next page opens dialogs again.
+    page = std::make_unique<PageStandIn> (*processor, record);
+    window = std::make_unique<guitest::TestWindow> (*page);
+    ops().showLoadShapeDialog();
+    EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
+    cancelChooser();
+    EXPECT_TRUE (chooserGone());
+}
+
+TEST_F (ShapeOperationsTest, DeleteRemovesOnlyShapeFilesAndRefreshesTheStripEveryTime)
+{
+    const auto text = getFactoryShapeXml ("sine");
+    const auto file = shapetest::writeShape ("gone.tidewarpshape", text);
+    const auto outside = folder().getParentDirectory().getChildFile ("outside.tidewarpshape");
+    shapetest::writeText (outside, text);
+
+    EXPECT_TRUE (ops().deleteShapeFile (pathOf (file)));
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (ops().deleteShapeFile ("init:sine"));
+    EXPECT_FALSE (ops().deleteShapeFile (pathOf (folder()) + "/../outside.tidewarpshape"));
+    EXPECT_FALSE (ops().deleteShapeFile (pathOf (folder())));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (folder().isDirectory());
+    EXPECT_EQ (record.refreshes, 4);
+    EXPECT_TRUE (ops().getShapeFiles().empty());
+}

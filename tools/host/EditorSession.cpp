@@ -1,0 +1,145 @@
+#include "host/EditorSession.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace tidewarp::host
+{
+
+namespace
+{
+bool parseCoordinate (const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of ("0123456789") != std::string::npos)
+        return false;
+    value = std::atoi (text.c_str());
+    return true;
+}
+} // namespace
+
+bool Click::parse (const std::string& text, Click& click, std::string& error)
+{
+    click = Click {};
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;)
+    {
+        const auto comma = text.find (',', start);
+        fields.push_back (text.substr (start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    bool ok = fields.size() >= 2 && parseCoordinate (fields[0], click.x) && parseCoordinate (fields[1], click.y);
+    for (std::size_t i = 2; ok && i < fields.size(); ++i)
+    {
+        bool* flag = fields[i] == "right" ? &click.right : fields[i] == "double" ? &click.twice : fields[i] == "shift" ? &click.shift : nullptr;
+        ok = flag != nullptr && ! *flag;
+        if (ok)
+            *flag = true;
+    }
+    if (! ok)
+        error = "--click wants X,Y with optional ,right ,double ,shift; got '" + text + "'";
+    return ok;
+}
+
+std::string Click::describe() const
+{
+    std::string text = std::to_string (x) + "," + std::to_string (y) + (right ? " right" : " left");
+    if (twice)
+        text += " double";
+    if (shift)
+        text += " with shift";
+    return text;
+}
+
+//==============================================================================
+EditorSession::EditorSession (VstHost& h, EditorWindow& w) : host (h), window (w) {}
+
+EditorSession::~EditorSession()
+{
+    close();
+}
+
+bool EditorSession::open (const std::string& title, std::string& error)
+{
+    if (host.isEditorOpen())
+    {
+        error = "the editor is already open";
+        return false;
+    }
+    if (! host.editorRect (width, height, error) || ! window.create (width, height, title, error))
+        return false;
+    host.setEditorResizeHandler ([this] (int w, int h) { return window.resize (w, h); });
+    if (! host.openEditor (window.windowId(), error))
+    {
+        host.setEditorResizeHandler (nullptr);
+        window.destroy();
+        return false;
+    }
+    return true;
+}
+
+void EditorSession::close()
+{
+    host.closeEditor();
+    host.setEditorResizeHandler (nullptr);
+    window.destroy();
+}
+
+void EditorSession::idleFor (std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + duration;
+    auto next = Clock::now();
+    do
+    {
+        host.idleEditor();
+        window.pumpEvents();
+        if (window.closeRequested())
+            return;
+        next += idleInterval;
+        const auto now = Clock::now();
+        if (next < now)
+            next = now; // an idle call that took long is not made up for with a burst
+        std::this_thread::sleep_until (std::min (next, end));
+    } while (Clock::now() < end);
+}
+
+bool EditorSession::click (const Click& click, std::string& error)
+{
+    using std::chrono::milliseconds;
+    if (click.x >= window.width() || click.y >= window.height())
+    {
+        error = "the click at " + std::to_string (click.x) + "," + std::to_string (click.y) + " lies outside the "
+              + std::to_string (window.width()) + "x" + std::to_string (window.height()) + " window";
+        return false;
+    }
+    if (! window.movePointer (click.x, click.y, error))
+        return false;
+    idleFor (milliseconds (60));
+    if (click.shift)
+    {
+        window.setShift (true);
+        idleFor (milliseconds (20));
+    }
+    const int button = click.right ? 3 : 1;
+    const int presses = click.twice ? 2 : 1;
+    for (int i = 0; i < presses; ++i)
+    {
+        window.setButton (button, true);
+        idleFor (milliseconds (40));
+        window.setButton (button, false);
+        // Well inside the double-click time, so two presses count as one double click.
+        idleFor (milliseconds (i + 1 < presses ? 60 : 40));
+    }
+    if (click.shift)
+    {
+        window.setShift (false);
+        idleFor (milliseconds (20));
+    }
+    return true;
+}
+
+} // namespace tidewarp::host

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "host/EditorWindow.h"
+#include "host/VstHost.h"
+
+#include <chrono>
+#include <string>
+
+namespace tidewarp::host
+{
+
+/** A click on the editor, window-relative: the left button unless `right`, two quick clicks
+    when `twice`, with Shift held when `shift`. */
+struct Click
+{
+    int x = 0, y = 0;
+    bool right = false, twice = false, shift = false;
+
+    /** Parses "X,Y" followed by any of ",right", ",double", ",shift". */
+    static bool parse (const std::string& text, Click& click, std::string& error);
+    std::string describe() const;
+};
+
+/** A plug-in's editor opened the way a Linux DAW opens it: effEditGetRect for the size, a
+    window of the host's own of that size, effEditOpen with its id, then effEditIdle every
+    20 ms from the same thread while the host waits, clicks or grabs; the plug-in's size
+    requests resize the window. Closing calls effEditClose before the window goes, since the
+    plug-in's window lives inside it. */
+class EditorSession
+{
+public:
+    static constexpr std::chrono::milliseconds idleInterval { 20 };
+
+    EditorSession (VstHost& host, EditorWindow& window);
+    ~EditorSession();
+    EditorSession (const EditorSession&) = delete;
+    EditorSession& operator= (const EditorSession&) = delete;
+
+    bool open (const std::string& title, std::string& error);
+    void close();
+    bool isOpen() const noexcept { return host.isEditorOpen(); }
+
+    /** The size effEditGetRect gave at the last opening. */
+    int openedWidth() const noexcept { return width; }
+    int openedHeight() const noexcept { return height; }
+
+    /** Idles the editor for `duration`, handling the window's events meanwhile; returns
+        early when the user closes the window. */
+    void idleFor (std::chrono::milliseconds duration);
+
+    /** Moves the pointer to the click's point and presses and releases the button there
+        (twice for a double click, within the usual double-click time), idling the editor
+        between the steps so it sees each event in its own time. */
+    bool click (const Click& click, std::string& error);
+
+private:
+    VstHost& host;
+    EditorWindow& window;
+    int width = 0, height = 0;
+};
+
+} // namespace tidewarp::host

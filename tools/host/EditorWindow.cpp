@@ -1,0 +1,411 @@
+#include "host/EditorWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace tidewarp::host
+{
+
+namespace
+{
+// Xlib's default error handler ends the process at the first error on any connection, the
+// plug-in's included. A JUCE plug-in leaves error handling to its host and expects errors on
+// its own connection (an atom a window manager would have made, asked of a server without
+// one) to be ignored, as DAWs do: the host installs a handler that only records them.
+std::atomic<Display*> ownDisplay { nullptr };
+std::atomic<int> ownErrors { 0 }, pluginErrors { 0 };
+
+int recordError (Display* display, XErrorEvent*)
+{
+    if (display == ownDisplay.load())
+        ++ownErrors;
+    else
+        ++pluginErrors;
+    return 0;
+}
+
+// Says whether the calls made while it lived failed on the host's own connection.
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap (Display* d) : display (d)
+    {
+        XSync (display, False);
+        ownErrors.store (0);
+    }
+
+    bool failed()
+    {
+        XSync (display, False);
+        return ownErrors.load() != 0;
+    }
+
+private:
+    Display* display;
+};
+
+// Where a mask's bits sit, to read 8 bits of colour from a pixel of any TrueColor layout.
+struct Channel
+{
+    int shift = 0;
+    unsigned long maximum = 0;
+
+    explicit Channel (unsigned long mask)
+    {
+        if (mask == 0)
+            return;
+        while ((mask & 1) == 0)
+        {
+            mask >>= 1;
+            ++shift;
+        }
+        maximum = mask;
+    }
+
+    std::uint32_t read (unsigned long pixel) const noexcept
+    {
+        if (maximum == 0)
+            return 0;
+        return (std::uint32_t) (((pixel >> shift) & maximum) * 255 / maximum);
+    }
+};
+} // namespace
+
+struct EditorWindow::Impl
+{
+    Display* display = nullptr;
+    int screen = 0;
+    Window root = 0;
+    Window window = 0;
+    Atom deleteWindow = 0;
+    int width = 0, height = 0;
+    bool hasXTest = false;
+    bool hasComposite = false;
+    bool redirected = false;
+    bool closeRequested = false;
+    bool buttonDown[6] {};
+    bool shiftDown = false;
+
+    bool fitsOnScreen (int w, int h) const
+    {
+        return w <= DisplayWidth (display, screen) && h <= DisplayHeight (display, screen);
+    }
+
+    // A window larger than the screen cannot be read from the screen: its contents go to an
+    // image of its own instead, which the server keeps complete.
+    void redirectWhenTooLarge (int w, int h)
+    {
+        if (! redirected && hasComposite && ! fitsOnScreen (w, h))
+        {
+            XCompositeRedirectWindow (display, window, CompositeRedirectAutomatic);
+            redirected = true;
+        }
+    }
+
+    void setSizeHints (int w, int h)
+    {
+        // The host sizes the window on the plug-in's request only: window managers keep it so.
+        XSizeHints hints {};
+        hints.flags = PSize | PMinSize | PMaxSize;
+        hints.width = hints.min_width = hints.max_width = w;
+        hints.height = hints.min_height = hints.max_height = h;
+        XSetWMNormalHints (display, window, &hints);
+    }
+};
+
+EditorWindow::EditorWindow() : impl (std::make_unique<Impl>()) {}
+
+EditorWindow::~EditorWindow()
+{
+    if (impl->display != nullptr)
+    {
+        for (int button = 1; button < 6; ++button)
+            if (impl->buttonDown[button])
+                setButton (button, false);
+        if (impl->shiftDown)
+            setShift (false);
+        destroy();
+        // The handler stays: the plug-in's connection may outlive this one.
+        ownDisplay.store (nullptr);
+        XCloseDisplay (impl->display);
+    }
+}
+
+bool EditorWindow::connect (std::string& error)
+{
+    if (impl->display != nullptr)
+        return true;
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == '\0')
+    {
+        error = "no X display: DISPLAY is not set (run on a desktop, or under xvfb-run)";
+        return false;
+    }
+    // The plug-in's toolkit uses Xlib from its own threads too.
+    XInitThreads();
+    impl->display = XOpenDisplay (nullptr);
+    if (impl->display == nullptr)
+    {
+        error = std::string ("cannot open the X display '") + name + "'";
+        return false;
+    }
+    ownDisplay.store (impl->display);
+    XSetErrorHandler (recordError);
+    impl->screen = DefaultScreen (impl->display);
+    impl->root = RootWindow (impl->display, impl->screen);
+    impl->deleteWindow = XInternAtom (impl->display, "WM_DELETE_WINDOW", False);
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    impl->hasXTest = XTestQueryExtension (impl->display, &eventBase, &errorBase, &major, &minor) != 0;
+    // Naming a window's image needs Composite 0.2.
+    impl->hasComposite = XCompositeQueryExtension (impl->display, &eventBase, &errorBase) != 0
+                         && XCompositeQueryVersion (impl->display, &major, &minor) != 0 && (major > 0 || minor >= 2);
+    return true;
+}
+
+bool EditorWindow::isConnected() const noexcept { return impl->display != nullptr; }
+int EditorWindow::screenWidth() const noexcept { return impl->display != nullptr ? DisplayWidth (impl->display, impl->screen) : 0; }
+int EditorWindow::screenHeight() const noexcept { return impl->display != nullptr ? DisplayHeight (impl->display, impl->screen) : 0; }
+unsigned long EditorWindow::windowId() const noexcept { return impl->window; }
+int EditorWindow::width() const noexcept { return impl->width; }
+int EditorWindow::height() const noexcept { return impl->height; }
+bool EditorWindow::closeRequested() const noexcept { return impl->closeRequested; }
+
+bool EditorWindow::create (int width, int height, const std::string& title, std::string& error)
+{
+    if (impl->display == nullptr && ! connect (error))
+        return false;
+    if (impl->window != 0)
+    {
+        error = "the window already exists";
+        return false;
+    }
+    if (width < 1 || height < 1)
+    {
+        error = "no window of " + std::to_string (width) + " x " + std::to_string (height) + " pixels";
+        return false;
+    }
+
+    auto* d = impl->display;
+    XColor colour {};
+    colour.red = (unsigned short) (((backgroundColour >> 16) & 0xff) * 257);
+    colour.green = (unsigned short) (((backgroundColour >> 8) & 0xff) * 257);
+    colour.blue = (unsigned short) ((backgroundColour & 0xff) * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    const bool haveColour = XAllocColor (d, DefaultColormap (d, impl->screen), &colour) != 0;
+
+    XSetWindowAttributes attributes {};
+    attributes.background_pixel = haveColour ? colour.pixel : BlackPixel (d, impl->screen);
+    attributes.event_mask = StructureNotifyMask | ExposureMask;
+    impl->window = XCreateWindow (d, impl->root, 0, 0, (unsigned) width, (unsigned) height, 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    if (impl->window == 0)
+    {
+        error = "cannot create a window";
+        return false;
+    }
+    impl->width = width;
+    impl->height = height;
+    impl->closeRequested = false;
+    impl->redirected = false;
+
+    XStoreName (d, impl->window, title.c_str());
+    XSetWMProtocols (d, impl->window, &impl->deleteWindow, 1);
+    impl->setSizeHints (width, height);
+    impl->redirectWhenTooLarge (width, height);
+    XMapRaised (d, impl->window);
+    XSync (d, False);
+
+    // A window manager maps it in its own time; nothing is drawn before it is viewable.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    for (;;)
+    {
+        XWindowAttributes state {};
+        if (XGetWindowAttributes (d, impl->window, &state) != 0 && state.map_state == IsViewable)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            error = "the window did not become viewable";
+            destroy();
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    pumpEvents();
+    return true;
+}
+
+void EditorWindow::destroy()
+{
+    if (impl->display == nullptr || impl->window == 0)
+        return;
+    XDestroyWindow (impl->display, impl->window);
+    XSync (impl->display, False);
+    impl->window = 0;
+    impl->width = impl->height = 0;
+    impl->redirected = false;
+    // Drop what was queued for the window that is gone.
+    XEvent event;
+    while (XPending (impl->display) > 0)
+        XNextEvent (impl->display, &event);
+}
+
+bool EditorWindow::resize (int width, int height)
+{
+    if (impl->display == nullptr || impl->window == 0 || width < 1 || height < 1)
+        return false;
+    impl->setSizeHints (width, height);
+    impl->redirectWhenTooLarge (width, height);
+    XResizeWindow (impl->display, impl->window, (unsigned) width, (unsigned) height);
+    XFlush (impl->display);
+    impl->width = width;
+    impl->height = height;
+    return true;
+}
+
+void EditorWindow::pumpEvents()
+{
+    if (impl->display == nullptr)
+        return;
+    while (XPending (impl->display) > 0)
+    {
+        XEvent event;
+        XNextEvent (impl->display, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == impl->window)
+        {
+            impl->width = event.xconfigure.width;
+            impl->height = event.xconfigure.height;
+        }
+        else if (event.type == ClientMessage && event.xclient.window == impl->window
+                 && (Atom) event.xclient.data.l[0] == impl->deleteWindow)
+            impl->closeRequested = true;
+    }
+}
+
+bool EditorWindow::grab (RgbImage& image, std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+    {
+        error = "no window to grab";
+        return false;
+    }
+    XSync (d, False);
+    pumpEvents();
+
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (d, impl->window, &attributes) == 0 || attributes.map_state != IsViewable)
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+    const int w = attributes.width, h = attributes.height;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, impl->window, impl->root, 0, 0, &x, &y, &child);
+
+    const Channel red (attributes.visual->red_mask), green (attributes.visual->green_mask), blue (attributes.visual->blue_mask);
+    if (red.maximum == 0 || green.maximum == 0 || blue.maximum == 0)
+    {
+        error = "the display has no true-colour visual to read pixels from";
+        return false;
+    }
+
+    XImage* pixels = nullptr;
+    {
+        ErrorTrap trap (d);
+        if (impl->redirected)
+        {
+            const Pixmap pixmap = XCompositeNameWindowPixmap (d, impl->window);
+            if (! trap.failed())
+                pixels = XGetImage (d, pixmap, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+            XFreePixmap (d, pixmap);
+        }
+        else if (x >= 0 && y >= 0 && x + w <= DisplayWidth (d, impl->screen) && y + h <= DisplayHeight (d, impl->screen))
+            pixels = XGetImage (d, impl->window, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+        else
+        {
+            error = "the window (" + std::to_string (w) + "x" + std::to_string (h) + " at " + std::to_string (x) + ","
+                  + std::to_string (y) + ") does not lie wholly on the screen (" + std::to_string (DisplayWidth (d, impl->screen))
+                  + "x" + std::to_string (DisplayHeight (d, impl->screen)) + ")";
+            return false;
+        }
+        if (trap.failed() && pixels != nullptr)
+        {
+            XDestroyImage (pixels);
+            pixels = nullptr;
+        }
+    }
+    if (pixels == nullptr)
+    {
+        error = "the X server refused to hand over the window's pixels";
+        return false;
+    }
+
+    image.resize (w, h);
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column)
+        {
+            const unsigned long pixel = XGetPixel (pixels, column, row);
+            image.setPixel (column, row, (red.read (pixel) << 16) | (green.read (pixel) << 8) | blue.read (pixel));
+        }
+    XDestroyImage (pixels);
+    return true;
+}
+
+bool EditorWindow::movePointer (int x, int y, std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+    {
+        error = "no window to point at";
+        return false;
+    }
+    if (! impl->hasXTest)
+    {
+        error = "the X display has no XTest extension to move the pointer with";
+        return false;
+    }
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, impl->window, impl->root, x, y, &rootX, &rootY, &child);
+    if (rootX < 0 || rootY < 0 || rootX >= DisplayWidth (d, impl->screen) || rootY >= DisplayHeight (d, impl->screen))
+    {
+        error = "the point " + std::to_string (x) + "," + std::to_string (y) + " of the window lies off the screen";
+        return false;
+    }
+    XTestFakeMotionEvent (d, impl->screen, rootX, rootY, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
+void EditorWindow::setButton (int button, bool down)
+{
+    if (impl->display == nullptr || ! impl->hasXTest || button < 1 || button > 5)
+        return;
+    XTestFakeButtonEvent (impl->display, (unsigned) button, down ? True : False, CurrentTime);
+    XFlush (impl->display);
+    impl->buttonDown[button] = down;
+}
+
+void EditorWindow::setShift (bool down)
+{
+    if (impl->display == nullptr || ! impl->hasXTest)
+        return;
+    const KeyCode shift = XKeysymToKeycode (impl->display, XK_Shift_L);
+    if (shift == 0)
+        return;
+    XTestFakeKeyEvent (impl->display, shift, down ? True : False, CurrentTime);
+    XFlush (impl->display);
+    impl->shiftDown = down;
+}
+
+} // namespace tidewarp::host

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "host/RgbImage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tidewarp::host
+{
+
+/** The host's own top-level X11 window for a plug-in's editor, as a Linux DAW makes one: the
+    plug-in gets its id through effEditOpen and puts its own window inside it. The host also
+    grabs what the window shows and drives the pointer and the Shift key over it through the
+    XTest extension, which the X server delivers exactly like a real pointer's events.
+
+    Grabs read the window's area of the screen, the plug-in's window inside it included, and
+    whatever lies over it (a popup menu the editor opened) as it is on the screen; a window
+    too large for the screen is kept in an off-screen image of its own through the Composite
+    extension instead, which holds the window and the plug-in's window inside it but nothing
+    of other windows.
+
+    Xlib types stay inside the implementation. One thread uses a window. */
+class EditorWindow
+{
+public:
+    /** The window's own background, a colour an editor hardly paints: where it shows in a
+        grab, nothing of the plug-in's window was captured there. */
+    static constexpr std::uint32_t backgroundColour = 0xff00ff;
+
+    EditorWindow();
+    /** Destroys the window, releases any button or key still held, and disconnects. */
+    ~EditorWindow();
+    EditorWindow (const EditorWindow&) = delete;
+    EditorWindow& operator= (const EditorWindow&) = delete;
+
+    /** Connects to the X display that DISPLAY names; false with a reason when there is none. */
+    bool connect (std::string& error);
+    bool isConnected() const noexcept;
+    int screenWidth() const noexcept;
+    int screenHeight() const noexcept;
+
+    /** Creates a window of the given size at the screen's top left corner, maps it and waits
+        (at most 2 s) until it is viewable. */
+    bool create (int width, int height, const std::string& title, std::string& error);
+    void destroy();
+    unsigned long windowId() const noexcept;
+    int width() const noexcept;
+    int height() const noexcept;
+
+    /** Resizes the window, as the plug-in's audioMasterSizeWindow asks; false for a size below 1. */
+    bool resize (int width, int height);
+    /** Handles the window's pending X events (call it with every idle call). */
+    void pumpEvents();
+    /** The user closed the window through the window manager. */
+    bool closeRequested() const noexcept;
+
+    /** What the window shows now, the plug-in's window inside it included. */
+    bool grab (RgbImage& image, std::string& error);
+
+    /** Moves the pointer to (x, y) inside the window; false when that point is off the screen
+        or the display has no XTest. */
+    bool movePointer (int x, int y, std::string& error);
+    /** Presses or releases pointer button 1 (left), 2 or 3 (right) where the pointer is. */
+    void setButton (int button, bool down);
+    void setShift (bool down);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace tidewarp::host

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/EnvelopeSegment.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+/** The shapes the browser offers: nine factory shapes compiled in, and the user's shape
+    files in the folder "shapes" under the settings folder (one shape text per
+    "*.tidewarpshape" file).
+
+    A shape is named by its id: "init:" followed by a factory name, or the full path of a
+    user file. Everything read from a file is outside input: files are read only when they
+    are regular files of at most `maxShapeFileBytes`, their text reaches the XML parser only
+    through the engine's guarded parse, and a text counts as a shape only when every value
+    it stores is finite and every point value lies in 0..1, as the spline editor keeps them.
+    Deleting touches nothing but a regular shape file directly inside the shapes folder.
+
+    Message thread (the file listing and reads are short and bounded).
+*/
+namespace ShapeLibrary
+{
+    inline constexpr const char* factoryPrefix = "init:";
+    inline constexpr const char* fileExtension = ".tidewarpshape";
+    inline constexpr const char* filePattern = "*.tidewarpshape";
+
+    /** A folder of thousands of files must not freeze the editor: every listed file is read
+        and rendered on the message thread when the strip refreshes. */
+    constexpr int maxListedShapeFiles = 512;
+
+    /** A shape text is a few kilobytes; anything larger is not one of ours. */
+    constexpr juce::int64 maxShapeFileBytes = 1 << 20;
+
+    using Points = std::array<double, BandPoints::arraySize>;
+
+    /** The nine factory names, in the order the strip shows them. */
+    const std::vector<std::string>& factoryShapeNames();
+
+    /** Each factory name with its shape text. */
+    const std::map<std::string, std::string>& factoryShapes();
+
+    /** <settings folder>/shapes; not created. */
+    juce::File getShapesFolder();
+
+    /** The shapes folder, created (with any missing parents) when it is missing. */
+    juce::File createShapesFolder();
+
+    /** Creates the shapes folder, then returns the full paths of the shape files in it in
+        the platform's order: regular files only (no folders, no symbolic links, no devices),
+        not hidden, not in sub-folders, named "*.tidewarpshape" by the platform's case rules;
+        at most `maxListedShapeFiles`. */
+    std::vector<std::string> listShapeFiles();
+
+    /** Reads a user shape file whole into text. False, with text empty, when the path is not
+        absolute, is not a regular file (a symbolic link, a folder, a pipe or device), holds
+        more than `maxShapeFileBytes` or cannot be read. Never blocks on a pipe. */
+    bool readShapeFile (const std::string& path, std::string& text);
+
+    /** Reads a shape text (root element of any name with a child "spline") into points.
+        False when it is empty, does not pass the guarded parse, has no "spline" child, or
+        stores a value that is not finite or a point value outside 0..1; points are then all
+        0. */
+    bool parseShapeText (const std::string& text, Points& points);
+
+    /** The text of a shape id: the factory text, or the file's content. False when a user
+        file cannot be read (see readShapeFile). */
+    bool readShapeText (const std::string& id, std::string& text);
+
+    /** Whether the path names a file that delete may touch: written in plain form (absolute,
+        no "." or ".." parts), its folder exactly the shapes folder, a name that is not hidden
+        and ends in ".tidewarpshape", and a regular file itself (not a symbolic link). */
+    bool isDeletableShapeFile (const std::string& path);
+
+    /** Moves a deletable shape file to the desktop trash when there is one, else deletes it.
+        False, touching nothing, for any other path. */
+    bool deleteShapeFile (const std::string& path);
+
+    /** The chosen file, with ".tidewarpshape" appended to its name when it does not end so
+        (the shape would not be listed otherwise). */
+    juce::File withShapeExtension (const juce::File& chosen);
+
+    /** Writes text to a hidden temporary file beside target, flushes it to disk and renames
+        it over target, so that target is either the old file or the whole new one. False
+        when anything fails; the old file is then untouched and no temporary file is left. */
+    bool writeShapeFile (const juce::File& target, const std::string& text);
+
+    /** What the strip and menus call a shape: the factory name, or the file name without
+        folder (either separator) and without its last ".tidewarpshape". */
+    std::string getDisplayName (const std::string& id);
+}
+
+/** True when id, or the text after its first "init:", names a factory shape. */
+bool isFactoryShape (const std::string& id);
+
+/** The factory shape text for id (same name rule as isFactoryShape); empty for any other
+    id. Never throws. */
+std::string getFactoryShapeXml (const std::string& id);
