@@ -2,6 +2,7 @@
 
 #include "engine/EnvelopeSegment.h"
 #include "engine/TidewarpAudioProcessor.h"
+#include "widgets/ShapeLibrary.h"
 
 #include <cmath>
 #include <cstring>
@@ -123,6 +124,7 @@ SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name,
     colours = colourSet;
     eventAggregator = aggregator;
     targetArray = band;
+    acceptsShapeId = [] (const std::string& id) { return isFactoryShape (id); };
 
     setWantsKeyboardFocus (true);
     setBufferedToImage (true);

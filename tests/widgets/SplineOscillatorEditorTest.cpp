@@ -462,6 +462,12 @@ TEST_F (SplineEditorTest, DropsLoadFactoryIdsAndShapeFilesOnly)
     }
 
     folder.deleteRecursively();
+
+    // Left as it comes, the editor takes the shape library's factory ids.
+    SplineOscillatorEditor plain ("spline editor", nullptr, nullptr, nullptr, nullptr);
+    juce::Component sine ("init:sine"), unknown ("init:nothing");
+    EXPECT_TRUE (plain.isInterestedInDragSource ({ {}, &sine, {} }));
+    EXPECT_FALSE (plain.isInterestedInDragSource ({ {}, &unknown, {} }));
 }
 
 //==============================================================================
