@@ -1,15 +1,18 @@
 // Does the audio thread ever wait for the message thread?
 //
 // Each benchmark processes 512-sample blocks at 48 kHz with every slot switched on, on
-// the benchmark's own thread (the "audio thread"), while a second thread does what the
-// editor and the host do on the message thread: a slow settings write under the
-// settings lock, long envelope render requests (four beats at 20 BPM), a held general
-// lock while notes retrigger envelopes, and state restores. It reports the longest block
-// seen ("max_block_us") next to the block's real-time budget, and how many blocks gave
-// up the processor of their own accord ("waited_blocks": voluntary context switches of
-// the audio thread during the block, which is what waiting on a lock looks like; being
-// pre-empted by a busy machine is counted apart, as "preempted_blocks"). It reports, it
-// never fails.
+// the benchmark's own thread (the "audio thread"), which also plays host automation (a
+// parameter set before every block, as hosts do from their audio thread). A second
+// thread is JUCE's message thread for the run and does what the editor and the host do
+// there: a slow settings write under the settings lock, long envelope render requests
+// (four beats at 20 BPM), a held general lock while notes retrigger envelopes, state
+// restores, and long event deliveries (a listener busy for a while, as a repaint or a
+// rescale is, while it holds the process-wide event lock). It reports the longest block
+// seen ("max_block_us", automation included) next to the block's real-time budget, and
+// how many blocks gave up the processor of their own accord ("waited_blocks":
+// voluntary context switches of the audio thread during the block, which is what
+// waiting on a lock looks like; being pre-empted by a busy machine is counted apart, as
+// "preempted_blocks"). It reports, it never fails.
 //
 //   bench_realtime [--benchmark_filter=...]   (TIDEWARP_BENCH=ON build)
 
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -44,7 +48,8 @@ namespace
         slowSettingsWrite,
         longRenderRequest,
         heldGeneralLock,
-        stateRestore
+        stateRestore,
+        longEventDelivery
     };
 
     const char* nameOf (Contention contention)
@@ -56,6 +61,7 @@ namespace
             case Contention::longRenderRequest: return "long render request";
             case Contention::heldGeneralLock: return "held general lock";
             case Contention::stateRestore: return "state restore";
+            case Contention::longEventDelivery: return "long event delivery";
         }
         return "";
     }
@@ -80,13 +86,28 @@ namespace
         }
     };
 
-    // The message thread's side of one benchmark, looping until told to stop.
-    void contend (TidewarpAudioProcessor& processor, Contention contention, const std::atomic<bool>& stop)
+    // A listener that takes its time, as a repaint of the whole editor or a rescale does.
+    struct SlowListener : EventListener
     {
+        using EventListener::EventListener;
+        ~SlowListener() override { unsubscribeAll(); }
+        void onEvent (int, int) override { std::this_thread::sleep_for (std::chrono::milliseconds (holdMilliseconds)); }
+    };
+
+    // The message thread's side of one benchmark, looping until told to stop.
+    void contend (TidewarpAudioProcessor& processor, Contention contention, std::atomic<bool>& ready,
+                  const std::atomic<bool>& stop)
+    {
+        // This thread plays the message thread for the run (the audio thread must not be it).
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
         juce::MemoryBlock state;
         processor.getStateInformation (state);
+        SlowListener slowListener (processor.getEventAggregator());
+        slowListener.subscribe (EventIds::coloursChanged);
         bool toggle = false;
         int round = 0;
+        ready.store (true);
 
         while (! stop.load())
         {
@@ -111,7 +132,7 @@ namespace
                     // slots at once, alternating so that every request renders again.
                     TransportGlobals::setTempo (toggle ? 20.0 : 21.0);
                     processor.setTempo (toggle ? 6 : 5, 0);
-                    processor.updateEnvelopeTables (666, -1);
+                    processor.updateEnvelopeTables (allEffectSlots, -1);
                     break;
 
                 case Contention::heldGeneralLock:
@@ -126,6 +147,11 @@ namespace
                     processor.setStateInformation (state.getData(), (int) state.getSize());
                     if (++round % 4 == 0)
                         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    break;
+
+                case Contention::longEventDelivery:
+                    // The colour set changed: every themed widget repaints, under the event lock.
+                    processor.getEventAggregator()->post (EventIds::coloursChanged, 1, false);
                     break;
             }
         }
@@ -143,7 +169,7 @@ namespace
             processor.setEffectEnabled (slot, true);
             processor.setCycleMode (slot, contention == Contention::heldGeneralLock ? CycleMode::noteLoop : CycleMode::hostSynced);
         }
-        processor.updateEnvelopeTables (666, -1);
+        processor.updateEnvelopeTables (allEffectSlots, -1);
         processor.setRetriggerCallback ([] (int, EffectType) {});
 
         juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);
@@ -157,8 +183,10 @@ namespace
         notes.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 3);
         notes.addEvent (juce::MidiMessage::noteOff (1, 64), 300);
 
-        std::atomic<bool> stop { false };
-        std::thread messageThread ([&] { contend (processor, contention, stop); });
+        std::atomic<bool> stop { false }, ready { false };
+        std::thread messageThread ([&] { contend (processor, contention, ready, stop); });
+        while (! ready.load())
+            std::this_thread::yield();
 
         double longest = 0.0, total = 0.0;
         std::int64_t blocks = 0, overBudget = 0, waitedBlocks = 0, preemptedBlocks = 0;
@@ -168,8 +196,10 @@ namespace
         {
             block.makeCopyOf (input, true);
             auto& midi = (blocks % 8) == 0 ? notes : none;
+            const auto automation = 0.5f + 0.4f * std::sin (0.01f * (float) blocks);
             const auto switchesBefore = ContextSwitches::ofThisThread();
             const auto start = std::chrono::steady_clock::now();
+            processor.setParameter (ParamIndex::resonance, automation);
             processor.processBlock (block, midi);
             const auto end = std::chrono::steady_clock::now();
             const auto switchesAfter = ContextSwitches::ofThisThread();
@@ -187,6 +217,7 @@ namespace
 
         stop.store (true);
         messageThread.join();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         processor.setRetriggerCallback ({});
         TransportGlobals::setTempo (120.0);
 
@@ -218,7 +249,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     for (auto contention : { Contention::none, Contention::slowSettingsWrite, Contention::longRenderRequest,
-                             Contention::heldGeneralLock, Contention::stateRestore })
+                             Contention::heldGeneralLock, Contention::stateRestore, Contention::longEventDelivery })
         benchmark::RegisterBenchmark ((std::string ("AudioBlockUnder/") + nameOf (contention)).c_str(),
                                       [contention] (benchmark::State& s) { benchBlocks (s, contention); })
             ->MinTime (1.0)

@@ -1,58 +1,52 @@
 #include "engine/DefaultState.h"
 
 #include "engine/DataArrayXml.h"
+#include "engine/EnvelopeSegment.h"
 
 #include <array>
 #include <vector>
 
 namespace
 {
-    constexpr int bandArraySize = 1024;
-    constexpr int valuesPerPoint = 30;
-    constexpr int maxPoints = 16;
-    constexpr int endMarkerType = 10;
-
-    /** The speed of modulation group 1 that the point writer stores for a speed of 0. */
-    constexpr double handleOneSpeed = 0.49751243781094534;
-
     struct Point
     {
         double x, y, h1x, h1y, h2x, h2y;
         int type;
     };
 
-    using BandPoints = std::vector<Point>;
-    using BandArray = std::array<double, bandArraySize>;
+    using ShapePoints = std::vector<Point>;
+    using BandArray = std::array<double, BandPoints::arraySize>;
 
-    /** The point layout of a band array: 30 values a point, the type stored / 100; every
-        listed point carries the handle-1 speed, the points after it only the end marker. */
-    BandArray toBandArray (const BandPoints& points)
+    /** The point layout of a band array: the type stored / 100; every listed point carries
+        the handle-1 speed, the points after it only the end marker. */
+    BandArray toBandArray (const ShapePoints& points)
     {
+        using namespace BandPoints;
+
         BandArray values {};
         for (int i = 0; i < maxPoints; ++i)
         {
-            const int b = valuesPerPoint * i;
             if (i >= (int) points.size())
             {
-                values[(size_t) b + 7] = endMarkerType / 100.0;
+                values[(size_t) indexOf (i, segmentType)] = (int) SegmentType::endMarker / 100.0;
                 continue;
             }
 
             const auto& p = points[(size_t) i];
-            values[(size_t) b + 1] = p.x;
-            values[(size_t) b + 2] = p.y;
-            values[(size_t) b + 3] = p.h1x;
-            values[(size_t) b + 4] = p.h1y;
-            values[(size_t) b + 5] = p.h2x;
-            values[(size_t) b + 6] = p.h2y;
-            values[(size_t) b + 7] = p.type / 100.0;
-            values[(size_t) b + 16] = handleOneSpeed;
+            values[(size_t) indexOf (i, pointX)] = p.x;
+            values[(size_t) indexOf (i, pointY)] = p.y;
+            values[(size_t) indexOf (i, handle1X)] = p.h1x;
+            values[(size_t) indexOf (i, handle1Y)] = p.h1y;
+            values[(size_t) indexOf (i, handle2X)] = p.h2x;
+            values[(size_t) indexOf (i, handle2Y)] = p.h2y;
+            values[(size_t) indexOf (i, segmentType)] = p.type / 100.0;
+            values[(size_t) indexOf (i, modulationGroupStart[1] + modulationSpeed)] = handle1ZeroSpeed;
         }
         return values;
     }
 
     // The shapes a new instance starts with, point by point.
-    const BandPoints ampShape {
+    const ShapePoints ampShape {
         { 0, 0.6657142857142857, 0, 0, 0, 0, 0 },
         { 0.04411764705882354, 1, 0.01176470588235294, 1, 0, 0.9910373855340471, 2 },
         { 0.5411764705882353, 0.04, 0.29558823529411765, 1, 0.3382352941176471, 0.06571428571428571, 3 },
@@ -64,7 +58,7 @@ namespace
         { 1, 0.5057142857142857, 0.8735294117647059, 0.9857142857142858, 0.8, 0.95, 10 },
     };
 
-    BandPoints swellShape (double peakX, double peakY)
+    ShapePoints swellShape (double peakX, double peakY)
     {
         return {
             { 0, 0.375, 0, 0, 0, 0, 0 },
@@ -74,14 +68,14 @@ namespace
         };
     }
 
-    const BandPoints dipShape {
+    const ShapePoints dipShape {
         { 0, 0.375, 0, 0, 0, 0, 0 },
         { 0.1875, 0.125, 0.0625, 0.125, 0, 0, 2 },
         { 0.6875, 0.8125, 0.375, 0.125, 0.5, 0.8125, 3 },
         { 1, 0.375, 0.875, 0.8125, 0.8, 0.95, 2 },
     };
 
-    const BandPoints valleyShape {
+    const ShapePoints valleyShape {
         { 0, 0.875, 0, 0, 0, 0, 0 },
         { 0.5, 0.125, 0.1875, 0.875, 0.3125, 0.125, 3 },
         { 1, 0.875, 0.6875, 0.125, 0.8125, 0.875, 3 },
@@ -89,7 +83,7 @@ namespace
         { 1, 0.875, 0.875, 0.7683284457478007, 0.8, 0.95, 10 },
     };
 
-    const BandPoints sweepShape {
+    const ShapePoints sweepShape {
         { 0, 0.9135135135135134, 0, 0, 0, 0, 0 },
         { 0.041176470588235294, 0.7371428571428571, 0.0029411764705882353, 0.964864864864865, 0.17205882352941176, 0.9702702702702702, 1 },
         { 0.4705882352941176, 0.8771428571428571, 0.07941176470588235, 0.8393939393939392, 0.08970588235294119, 0.672972972972973, 2 },
@@ -98,7 +92,7 @@ namespace
         { 1, 0.7972972972972973, 0.5794117647058824, 0.7594594594594595, 0.8441176470588235, 0.9405405405405406, 10 },
     };
 
-    const BandPoints panShape {
+    const ShapePoints panShape {
         { 0, 0.125, 0, 0, 0, 0, 0 },
         { 0.5, 0.875, 0.1875, 0.125, 0.3125, 0.875, 3 },
         { 1, 0.125, 0.6875, 0.875, 0.8125, 0.125, 3 },
@@ -106,7 +100,7 @@ namespace
 
     struct Slot
     {
-        std::vector<BandPoints> bands;
+        std::vector<ShapePoints> bands;
         int tempo, cycleMode, enabled;
         float lowerHz, upperHz;
     };
@@ -144,7 +138,7 @@ namespace
             for (size_t b = 0; b < slot.bands.size(); ++b)
             {
                 const auto values = toBandArray (slot.bands[b]);
-                appendDataArray (text, "EnvelopeSpline_" + std::to_string (s) + "_Band_" + std::to_string (b), values.data(), bandArraySize);
+                appendDataArray (text, "EnvelopeSpline_" + std::to_string (s) + "_Band_" + std::to_string (b), values.data(), BandPoints::arraySize);
             }
 
             text += " <effect_" + std::to_string (s)
@@ -155,7 +149,7 @@ namespace
                   + "\" upperBandSplitHz=\"" + toTwentyDigitText ((double) slot.upperHz) + "\"/>";
         }
 
-        std::array<double, 100> parameters {};
+        std::array<double, numParameters> parameters {};
         parameters[0] = (double) 0.04f;    // tempo choice
         parameters[1] = 1.0;               // mix
         parameters[3] = (double) 0.01f;
@@ -170,3 +164,10 @@ namespace
 }
 
 const std::string defaultStateXml = buildDefaultState();
+
+const PluginState& defaultState()
+{
+    // Parsed once per process: every new instance applies the same value.
+    static const PluginState state = readStateXml (defaultStateXml.data(), (int) defaultStateXml.size()).value_or (PluginState {});
+    return state;
+}

@@ -42,6 +42,18 @@ constexpr int numFilterTypes = 8;
 constexpr int numTempoMultipliers = 7;
 constexpr int numParameters = 100;
 
+/** Bands of the multiband slots; the others have one. */
+constexpr int maxBandsPerSlot = 3;
+
+/** The longest piece of audio the engine processes at once: the wet buffer and every
+    unit's band buffers hold this many samples, and a longer host block is processed in
+    pieces of at most this length. */
+constexpr int maxBlockSize = 8192;
+
+/** The `effect` argument of updateEnvelopeTables that asks every slot to recompute its
+    cycle length and update all its bands. */
+constexpr int allEffectSlots = 666;
+
 extern const std::vector<std::string> effectTypeNames;   // 6 entries, by EffectType
 extern const std::vector<std::string> filterTypeNames;   // 8 entries, by FilterType
 
@@ -66,4 +78,4 @@ namespace ParamIndex
 
 constexpr bool isMultibandType (int type) noexcept { return type == 1 || type == 4; }
 constexpr bool isPanEffectType (int type) noexcept { return type == 3 || type == 4; }
-constexpr int bandCountOfType (int type) noexcept { return isMultibandType (type) ? 3 : 1; }
+constexpr int bandCountOfType (int type) noexcept { return isMultibandType (type) ? maxBandsPerSlot : 1; }

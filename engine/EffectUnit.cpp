@@ -37,10 +37,12 @@ namespace
 EffectUnit::EffectUnit (const ParameterArray* params, std::function<void (int)> retriggerCallback)
     : parameters (params), retrigger (std::move (retriggerCallback))
 {
-    for (auto& bandBuffer : bandBuffers)
+    // The buffers start as zero pages: nothing is written here, and a unit whose bands
+    // never play never touches most of them.
+    for (int b = 0; b < maxBands; ++b)
     {
-        bandBuffer.setSize (2, maxBlockSize);
-        bandBuffer.clear();
+        float* channels[] = { bandStorage.data() + (2 * b) * maxBlockSize, bandStorage.data() + (2 * b + 1) * maxBlockSize };
+        bandBuffers[(size_t) b].setDataToReferTo (channels, 2, maxBlockSize);
     }
 
     for (auto& p : position)

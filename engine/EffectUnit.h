@@ -4,6 +4,7 @@
 #include "engine/ParameterArray.h"
 #include "engine/ResonantFilter.h"
 #include "engine/SplineEnvelope.h"
+#include "engine/ZeroedFloatArray.h"
 #include "engine/dsp/SmoothedFilterDesign.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -30,9 +31,9 @@
 class EffectUnit
 {
 public:
-    static constexpr int maxBlockSize = 8192;
-    static constexpr int maxBands = 3;
-    static constexpr int bandArraySize = 1024;
+    static constexpr int maxBlockSize = ::maxBlockSize;
+    static constexpr int maxBands = maxBandsPerSlot;
+    static constexpr int bandArraySize = BandPoints::arraySize;
     static constexpr int splitTransitionSamples = 256;
     static constexpr int freeRateTableLength = 44100;
 
@@ -100,6 +101,11 @@ public:
         carries the request out at the start of a block). */
     void clearNaNSamples();
 
+    /** Maps the band buffers' memory (zero pages until first touched) ahead of the audio
+        thread, so that its first blocks take no page faults. Message thread, before
+        processing starts; safe while the audio thread runs. */
+    void prepareBuffers() noexcept { bandStorage.prefault(); }
+
     /** The Filter type's engines: both channels get the type (stored unchecked). */
     int getFilterType() const noexcept { return filters[0].getType(); }
     void setFilterType (int type) noexcept;
@@ -144,6 +150,7 @@ private:
     std::array<std::atomic<int>, maxBands> position {};
     std::array<std::atomic<float>, maxBands> freePhase {};
     bool wasPlaying = false;
+    ZeroedFloatArray bandStorage { (size_t) (maxBands * 2 * maxBlockSize) };   // the band buffers' samples
     std::array<juce::AudioBuffer<float>, maxBands> bandBuffers;
     std::atomic<int> effectType { 0 };
     bool oneShotEnded[maxBands] {};
@@ -152,8 +159,8 @@ private:
     std::atomic<int> cycleMode { CycleMode::hostSynced };
     std::function<void (int)> retrigger;
     float smoothedBaseCutoff = 0.0f;
-    float cutoffWork[maxBlockSize] {};
-    float freeValues[maxBlockSize] {};
+    float cutoffWork[maxBlockSize];   // scratch, written before it is read
+    float freeValues[maxBlockSize];   // scratch, written before it is read
     int holdCounter[2] {};
     float heldSample[2] {};
 

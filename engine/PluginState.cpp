@@ -1,19 +1,12 @@
 #include "engine/PluginState.h"
 
 #include "engine/DataArrayXml.h"
-#include "engine/DefaultState.h"
-#include "engine/TidewarpAudioProcessor.h"
 
-#include <array>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-    constexpr int bandArraySize = 1024;
-    constexpr int allEffectsAndBands = 666;
-
-    using BandValues = std::array<double, bandArraySize>;
+    using BandValues = PluginState::BandValues;
 
     juce::String bandElementName (int slot, int band)
     {
@@ -26,181 +19,158 @@ namespace
     }
 
     /** A decimal attribute; absent or without digits it reads as 0, and a value that does
-        not fit an int is refused (the setting it would change keeps its value). */
-    LeadingInt intAttribute (const juce::XmlElement& element, juce::StringRef name)
+        not fit an int is left out (the part it would set keeps its value). */
+    std::optional<int> intAttribute (const juce::XmlElement& element, juce::StringRef name)
     {
-        auto result = readLeadingInt (element.getStringAttribute (name));
-        if (result.status == LeadingInt::Status::noDigits)
-            result = { 0, LeadingInt::Status::ok };
-        return result;
+        const auto result = readLeadingInt (element.getStringAttribute (name));
+        if (result.status == LeadingInt::Status::overflow)
+            return std::nullopt;
+        return result.status == LeadingInt::Status::ok ? result.value : 0;
     }
 
-    /** Band points from outside: a value that is not finite would reach the envelope's
-        segment counts, so it reads as 0 like a missing one. */
-    void readBandValues (const juce::XmlElement& element, BandValues& values)
+    std::optional<bool> flagAttribute (const juce::XmlElement& element, juce::StringRef name)
     {
-        readDataArray (element, values.data(), bandArraySize);
-        for (auto& value : values)
-            if (! std::isfinite (value))
-                value = 0.0;
+        if (const auto value = intAttribute (element, name))
+            return *value != 0;
+        return std::nullopt;
     }
 
-    juce::String documentText (const juce::XmlElement& root)
+    /** Values from outside that are not finite would reach the envelope's segment counts or
+        the engine's arithmetic, so they read as 0, like missing ones. */
+    void zeroNonFinite (double* values, int count) noexcept
     {
-        return root.toString();   // XML declaration, two-space indent, wrapped after column 60
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite (values[i]))
+                values[i] = 0.0;
+    }
+
+    BandValues readBandValues (const juce::XmlElement& element)
+    {
+        BandValues values ((size_t) BandPoints::arraySize, 0.0);
+        readDataArray (element, values.data(), BandPoints::arraySize);
+        zeroNonFinite (values.data(), BandPoints::arraySize);
+        return values;
+    }
+
+    const double* pointsOf (const std::optional<BandValues>& band) noexcept
+    {
+        return band.has_value() && band->size() == (size_t) BandPoints::arraySize ? band->data() : nullptr;
+    }
+
+    std::string documentText (const juce::XmlElement& root)
+    {
+        return root.toString().toStdString();   // XML declaration, two-space indent, wrapped after column 60
+    }
+
+    juce::String numberText (float value)
+    {
+        return juce::String (toTwentyDigitText ((double) value));
     }
 }
 
 //==============================================================================
-void PluginState::write (TidewarpAudioProcessor& processor, juce::MemoryBlock& destData)
+std::string writeStateXml (const PluginState& state)
 {
     juce::XmlElement root ("Tidewarp");
     root.setAttribute ("data_version", "1");
+    if (state.filterType)
+        root.setAttribute ("filterType", *state.filterType);
+    if (state.tempoIsGlobal)
+        root.setAttribute ("tempoIsGlobal", *state.tempoIsGlobal ? 1 : 0);
+    if (state.cycleModeIsGlobal)
+        root.setAttribute ("cycleModeIsGlobal", *state.cycleModeIsGlobal ? 1 : 0);
 
     for (int slot = 0; slot < numEffectSlots; ++slot)
     {
-        const auto& unit = processor.getEffectUnit (slot);
+        const auto& stored = state.slots[(size_t) slot];
 
         for (int band = 0; band < bandCountOfType (slot); ++band)
-        {
-            BandValues points {};
-            if (processor.copyBandArray (band, slot, points.data()))
-                writeDataArray (points.data(), bandElementName (slot, band).toStdString(), root, bandArraySize);
-        }
+            if (const auto* points = pointsOf (stored.bands[(size_t) band]))
+                writeDataArray (points, bandElementName (slot, band).toStdString(), root, BandPoints::arraySize);
+
+        if (! (stored.tempoIndex || stored.cycleMode || stored.enabled || stored.lowerSplitHz || stored.upperSplitHz))
+            continue;
 
         auto* effect = root.createNewChildElement (effectElementName (slot));
-        effect->setAttribute ("tempo", processor.getTempoIndex (slot));
-        effect->setAttribute ("cycleMode", processor.getCycleMode (slot));
-        effect->setAttribute ("enabled", processor.isEffectEnabled (slot) ? 1 : 0);
-        effect->setAttribute ("lowerBandSplitHz", juce::String (toTwentyDigitText ((double) unit.getLowerSplitHz())));
-        effect->setAttribute ("upperBandSplitHz", juce::String (toTwentyDigitText ((double) unit.getUpperSplitHz())));
+        if (stored.tempoIndex)
+            effect->setAttribute ("tempo", *stored.tempoIndex);
+        if (stored.cycleMode)
+            effect->setAttribute ("cycleMode", *stored.cycleMode);
+        if (stored.enabled)
+            effect->setAttribute ("enabled", *stored.enabled ? 1 : 0);
+        if (stored.lowerSplitHz)
+            effect->setAttribute ("lowerBandSplitHz", numberText (*stored.lowerSplitHz));
+        if (stored.upperSplitHz)
+            effect->setAttribute ("upperBandSplitHz", numberText (*stored.upperSplitHz));
     }
 
-    std::array<double, numParameters> parameters {};
-    for (int i = 0; i < numParameters; ++i)
-        parameters[(size_t) i] = processor.getParameters().get (i);
-    writeDataArray (parameters.data(), "params", root, numParameters);
+    if (state.parameters)
+        writeDataArray (state.parameters->data(), "params", root, numParameters);
 
-    root.setAttribute ("filterType", processor.getFilterType());
-    root.setAttribute ("tempoIsGlobal", processor.isTempoGlobal() ? 1 : 0);
-    root.setAttribute ("cycleModeIsGlobal", processor.isCycleModeGlobal() ? 1 : 0);
-
-    const auto text = documentText (root);
-    destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return documentText (root);
 }
 
-void PluginState::read (TidewarpAudioProcessor& processor, const void* data, int sizeInBytes)
+std::optional<PluginState> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return std::nullopt;
 
     const auto root = parseXmlText (static_cast<const char*> (data), (size_t) sizeInBytes);
     if (root == nullptr)
-        return;
+        return std::nullopt;
 
-    BandValues staged {};
+    PluginState state;
 
     for (int slot = 0; slot < numEffectSlots; ++slot)
     {
-        auto& unit = processor.getEffectUnit (slot);
+        auto& stored = state.slots[(size_t) slot];
 
-        // Points go in whole: the envelopes render from a copy taken when they are updated
-        // at the end, so the audio thread never plays a half-written array.
         for (int band = 0; band < bandCountOfType (slot); ++band)
-        {
-            const auto* element = findChildIgnoringCase (*root, bandElementName (slot, band));
-            if (element == nullptr || processor.getBandArray (band, slot) == nullptr)
-                continue;
-
-            readBandValues (*element, staged);
-            processor.setBandArray (band, slot, staged.data());
-        }
+            if (const auto* element = findChildIgnoringCase (*root, bandElementName (slot, band)))
+                stored.bands[(size_t) band] = readBandValues (*element);
 
         const auto* effect = findChildIgnoringCase (*root, effectElementName (slot));
         if (effect == nullptr)
             continue;
 
-        // Each slot gets its own stored tempo and cycle mode whatever the global flags were:
-        // the document holds every slot's own settings, and its flags are applied after them.
-        const auto tempo = intAttribute (*effect, "tempo");
-        if (tempo.fits() && tempo.value >= 0 && tempo.value < numTempoMultipliers)
-            unit.setTempoMultiplier (tempoMultipliers[(size_t) tempo.value]);
-
-        const auto cycleMode = intAttribute (*effect, "cycleMode");
-        if (cycleMode.fits())
-            unit.setCycleMode (cycleMode.value);
-
-        const auto enabled = intAttribute (*effect, "enabled");
-        if (enabled.fits())
-            processor.setEffectEnabled (slot, enabled.value != 0);
-
-        if (isMultibandType (slot))
-        {
-            const auto lower = (float) readNumberText (effect->getStringAttribute ("lowerBandSplitHz"));
-            const auto upper = (float) readNumberText (effect->getStringAttribute ("upperBandSplitHz"));
-            if (std::isfinite (lower) && std::isfinite (upper))
-                unit.setBandSplitFrequencies (lower, upper);
-        }
+        stored.tempoIndex = intAttribute (*effect, "tempo");
+        stored.cycleMode = intAttribute (*effect, "cycleMode");
+        stored.enabled = flagAttribute (*effect, "enabled");
+        stored.lowerSplitHz = (float) readNumberText (effect->getStringAttribute ("lowerBandSplitHz"));
+        stored.upperSplitHz = (float) readNumberText (effect->getStringAttribute ("upperBandSplitHz"));
     }
 
-    const auto filterType = intAttribute (*root, "filterType");
-    if (filterType.fits())
-        processor.setFilterType (filterType.value);
-
-    const auto tempoIsGlobal = intAttribute (*root, "tempoIsGlobal");
-    if (tempoIsGlobal.fits())
-        processor.setTempoGlobal (tempoIsGlobal.value != 0);
-
-    const auto cycleModeIsGlobal = intAttribute (*root, "cycleModeIsGlobal");
-    if (cycleModeIsGlobal.fits())
-        processor.setCycleModeGlobal (cycleModeIsGlobal.value != 0);
+    state.filterType = intAttribute (*root, "filterType");
+    state.tempoIsGlobal = flagAttribute (*root, "tempoIsGlobal");
+    state.cycleModeIsGlobal = flagAttribute (*root, "cycleModeIsGlobal");
 
     if (const auto* params = findChildIgnoringCase (*root, "params"))
     {
-        std::array<double, numParameters> values {};
+        auto& values = state.parameters.emplace();
         readDataArray (*params, values.data(), numParameters);
-
-        // Stored as read, so that whatever the processor holds comes back exactly; the
-        // engine clamps each value to 0..1 where it uses it. A value that is not a number
-        // (which no host call can store) reads as 0.
-        for (int i = 0; i < numParameters; ++i)
-        {
-            processor.getParameters().set (i, std::isfinite (values[(size_t) i]) ? values[(size_t) i] : 0.0);
-            processor.getParameters().markChanged (i);
-        }
+        zeroNonFinite (values.data(), numParameters);
     }
 
-    processor.updateEnvelopeTables (allEffectsAndBands, -1);
+    return state;
 }
 
-void PluginState::applyDefaultState (TidewarpAudioProcessor& processor)
-{
-    read (processor, defaultStateXml.data(), (int) defaultStateXml.size());
-}
-
-std::string PluginState::getShapeXml (TidewarpAudioProcessor& processor, int effect, int band)
+std::string writeShapeXml (const PluginState::BandValues* points)
 {
     juce::XmlElement root ("Spline");
-    BandValues points {};
-    if (processor.copyBandArray (band, effect, points.data()))
-        writeDataArray (points.data(), "spline", root, bandArraySize);
-    return documentText (root).toStdString();
+    if (points != nullptr && points->size() == (size_t) BandPoints::arraySize)
+        writeDataArray (points->data(), "spline", root, BandPoints::arraySize);
+    return documentText (root);
 }
 
-bool PluginState::loadShapeXml (TidewarpAudioProcessor& processor, const std::string& shapeText, int effect, int band)
+std::optional<PluginState::BandValues> readShapeXml (const std::string& shapeText)
 {
-    if (processor.getBandArray (band, effect) == nullptr)
-        return false;
-
     const auto root = parseXmlText (shapeText.data(), shapeText.size());
     if (root == nullptr)
-        return false;
+        return std::nullopt;
 
     const auto* spline = findChildIgnoringCase (*root, "spline");
     if (spline == nullptr)
-        return false;
+        return std::nullopt;
 
-    BandValues staged {};
-    readBandValues (*spline, staged);
-    return processor.setBandArray (band, effect, staged.data());
+    return readBandValues (*spline);
 }

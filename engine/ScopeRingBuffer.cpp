@@ -3,13 +3,25 @@
 #include <algorithm>
 
 ScopeRingBuffer::ScopeRingBuffer()
-    : samples (new std::atomic<float>[(size_t) capacity])
+    : samples ((size_t) capacity)
 {
-    for (int i = 0; i < capacity; ++i)
-        samples[(size_t) i].store (0.0f, std::memory_order_relaxed);
 }
 
+// The slots are read while the audio thread may be writing them (a reader a whole ring
+// behind), so every access is atomic. The zero pages of the array are the slots' storage:
+// an atomic float is a plain float in memory, and zero bits read as 0.0f.
 static_assert (std::atomic<float>::is_always_lock_free, "the audio thread must never wait on a sample slot");
+static_assert (sizeof (std::atomic<float>) == sizeof (float), "the slots live in a float array");
+
+std::atomic<float>* ScopeRingBuffer::slots() noexcept
+{
+    return reinterpret_cast<std::atomic<float>*> (samples.data());
+}
+
+const std::atomic<float>* ScopeRingBuffer::slots() const noexcept
+{
+    return reinterpret_cast<const std::atomic<float>*> (samples.data());
+}
 
 // Audio thread.
 void ScopeRingBuffer::write (const float* source, int n) noexcept
@@ -22,10 +34,11 @@ void ScopeRingBuffer::write (const float* source, int n) noexcept
     const int writeIndex = (int) (written % capacity);
     const int firstPart = std::min (n, capacity - writeIndex);
 
+    auto* ring = slots();
     for (int i = 0; i < firstPart; ++i)
-        samples[(size_t) (writeIndex + i)].store (source[i], std::memory_order_relaxed);
+        ring[writeIndex + i].store (source[i], std::memory_order_relaxed);
     for (int i = firstPart; i < n; ++i)
-        samples[(size_t) (i - firstPart)].store (source[i], std::memory_order_relaxed);
+        ring[i - firstPart].store (source[i], std::memory_order_relaxed);
 
     const auto range = std::minmax_element (source, source + n);
     silent.store ((*range.second - *range.first) < 0.001f, std::memory_order_relaxed);
@@ -65,7 +78,7 @@ int ScopeRingBuffer::read (float* dest, int maxSamples) noexcept
 
     const int readIndex = (int) (readTotal % capacity);
     for (int i = 0; i < count; ++i)
-        dest[i] = samples[(size_t) ((readIndex + i) % capacity)].load (std::memory_order_relaxed);
+        dest[i] = slots()[(readIndex + i) % capacity].load (std::memory_order_relaxed);
 
     totalRead.store (readTotal + count, std::memory_order_relaxed);
     return count;
@@ -96,5 +109,5 @@ int ScopeRingBuffer::getWriteIndex() const noexcept
 float ScopeRingBuffer::sampleAt (int ringIndex) const noexcept
 {
     const int wrapped = ((ringIndex % capacity) + capacity) % capacity;
-    return samples[(size_t) wrapped].load (std::memory_order_relaxed);
+    return slots()[wrapped].load (std::memory_order_relaxed);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/ZeroedFloatArray.h"
+
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 /** One channel of the oscilloscope feed: the audio thread appends each processed
     block, the oscilloscope view drains it when it paints.
@@ -51,8 +52,15 @@ public:
     /** Reader: the stored sample at a ring position (wrapped into the ring). */
     float sampleAt (int ringIndex) const noexcept;
 
+    /** Maps the ring's memory ahead of the writes, so that the audio thread's first lap
+        takes no page faults. Message thread, when a view starts to drain the ring. */
+    void prepareForWriting() noexcept { samples.prefault(); }
+
 private:
-    std::unique_ptr<std::atomic<float>[]> samples;
+    ZeroedFloatArray samples;   // untouched until an editor shows the feed
+
+    std::atomic<float>* slots() noexcept;
+    const std::atomic<float>* slots() const noexcept;
     std::atomic<int64_t> totalWritten { 0 };
     std::atomic<int64_t> totalRead { 0 };
     std::atomic<int> lastBlockSize { 0 };

@@ -1,10 +1,12 @@
 #include "engine/SplineEnvelope.h"
 #include "engine/TransportGlobals.h"
+#include "engine/ZeroedFloatArray.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 //==============================================================================
 // Render form
@@ -243,6 +245,116 @@ juce::CriticalSection& SplineEnvelope::getSplineRenderLock() noexcept
     return lock;
 }
 
+//==============================================================================
+// First tables shared by the envelopes of every instance
+
+struct SplineEnvelope::SharedFirstTable
+{
+    SharedFirstTable (const EnvelopeSegments& drawn, int tableLength, bool isSquared)
+        : segments (drawn), length (tableLength), squared (isSquared), samples ((size_t) tableLength) {}
+
+    EnvelopeSegments segments;
+    int length;
+    bool squared;
+    ZeroedFloatArray samples;   // cleared as the drawing wants it, without a pass over it
+};
+
+struct SplineEnvelope::SharedFirstTableStore
+{
+    // A host creates every instance with the same default shapes, at a handful of tempos
+    // and rates at most; the oldest tables go when the store would grow beyond this.
+    static constexpr size_t maxSamples = (size_t) 4 << 20;
+
+    juce::CriticalSection lock;   // taken inside an envelope lock, never the other way round
+    std::vector<std::shared_ptr<const SharedFirstTable>> tables;   // oldest first
+    size_t samples = 0;
+};
+
+SplineEnvelope::SharedFirstTableStore& SplineEnvelope::sharedFirstTables()
+{
+    static SharedFirstTableStore store;
+    return store;
+}
+
+void SplineEnvelope::forgetSharedFirstTables()
+{
+    auto& store = sharedFirstTables();
+    const juce::ScopedLock storeGuard (store.lock);
+    store.tables.clear();
+    store.samples = 0;
+}
+
+bool SplineEnvelope::playSharedFirstTableLocked (int length)
+{
+    // Points that are not equal to themselves (a NaN coordinate) can never be found again.
+    for (const auto& segment : frontSegments)
+        if (segment != segment)
+            return false;
+
+    if (length <= 0)
+        return false;
+
+    const bool squared = squareTable.load();
+    auto& store = sharedFirstTables();
+    std::shared_ptr<const SharedFirstTable> table;
+
+    try
+    {
+        const juce::ScopedLock storeGuard (store.lock);
+
+        for (const auto& candidate : store.tables)
+            if (candidate->length == length && candidate->squared == squared && candidate->segments == frontSegments)
+            {
+                table = candidate;
+                break;
+            }
+
+        if (table == nullptr)
+        {
+            // Drawn exactly as renderNow draws it, so a shared table and an own one agree.
+            auto drawn = std::make_shared<SharedFirstTable> (frontSegments, length, squared);
+
+            EnvelopeTable drawing;
+            drawing.setSource (drawn->segments.data());
+            drawing.render (length, drawn->samples.data());
+            if (squared)
+                juce::FloatVectorOperations::multiply (drawn->samples.data(), drawn->samples.data(), length);
+
+            store.tables.push_back (drawn);
+            store.samples += (size_t) length;
+            while (store.samples > SharedFirstTableStore::maxSamples && store.tables.size() > 1)
+            {
+                store.samples -= (size_t) store.tables.front()->length;
+                store.tables.erase (store.tables.begin());
+            }
+            table = std::move (drawn);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;   // render an own table instead
+    }
+
+    sharedTable = std::move (table);
+    sharedTableRetired = false;
+    playedTable.store (sharedTable->samples.data(), std::memory_order_release);
+    currentLength.store (length, std::memory_order_release);
+    firstRender = true;
+    sampleRateAtRender.store (TransportGlobals::sampleRate.load());
+    return true;
+}
+
+void SplineEnvelope::releaseRetiredSharedTableLocked() noexcept
+{
+    // The audio thread has moved on to an own table; letting go of the shared one may
+    // free it, which is no work for the audio thread.
+    if (sharedTableRetired)
+    {
+        sharedTable.reset();
+        sharedTableRetired = false;
+    }
+}
+
 SplineEnvelope::SplineEnvelope()
     : juce::Thread ("SplineEnvelope"),
       frontBuffer (std::make_unique<juce::AudioBuffer<float>> (1, initialBufferSamples)),
@@ -251,6 +363,7 @@ SplineEnvelope::SplineEnvelope()
 {
     frontBuffer->clear();
     backBuffer->clear();
+    playedTable.store (frontBuffer->getReadPointer (0));
 
     const juce::ScopedLock sl (envelopeLock);
     renderStateA.setSource (frontSegments.data());
@@ -309,6 +422,7 @@ bool SplineEnvelope::update (const double* points, int length, bool async)
     length = std::min (length, TransportGlobals::maxCycleSamples);
 
     const juce::ScopedLock sl (envelopeLock);
+    releaseRetiredSharedTableLocked();
 
     if (! needsRenderLocked (points, length))
         return false;
@@ -328,7 +442,8 @@ bool SplineEnvelope::update (const double* points, int length, bool async)
     }
     else
     {
-        renderNow (length);
+        if (! (async && playSharedFirstTableLocked (length)))
+            renderNow (length);
 
         // An older table still on its way must not replace this one.
         swapPending = false;
@@ -390,6 +505,9 @@ void SplineEnvelope::renderNow (int length)
         squareSamples (table, length);
     }
 
+    playedTable.store (frontBuffer->getReadPointer (0), std::memory_order_release);
+    sharedTable.reset();
+    sharedTableRetired = false;
     currentLength.store (length, std::memory_order_release);
     firstRender = true;
     sampleRateAtRender.store (TransportGlobals::sampleRate.load());
@@ -436,6 +554,7 @@ void SplineEnvelope::run()
                 return;
             }
 
+            releaseRetiredSharedTableLocked();
             length = requestedLength;
             reRender = false;
             workerSegments = frontSegments;
@@ -509,6 +628,8 @@ bool SplineEnvelope::swapInNewTable() noexcept
                                            backBuffer->getReadPointer (0), backRenderedLength);
     }
 
+    playedTable.store (frontBuffer->getReadPointer (0), std::memory_order_release);
+    sharedTableRetired = sharedTable != nullptr;
     currentLength.store (backRenderedLength, std::memory_order_release);
     swapPending = false;
     tableCheck.store (true, std::memory_order_release);

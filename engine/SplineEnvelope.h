@@ -43,7 +43,12 @@ public:
     /** Accepts a band point array (1024 doubles) and a table length in samples; renders at
         once (async = false, or no table yet) or on the worker. Returns whether anything
         changed, and so whether a render was done or started. Lengths above
-        `TransportGlobals::maxCycleSamples` are capped. A null array changes nothing. */
+        `TransportGlobals::maxCycleSamples` are capped. A null array changes nothing.
+
+        The engine's first table (async = true, no table yet) comes from a process-wide
+        store of first tables: every instance a host creates starts from the same default
+        shapes, so each is rendered once per process and then shared, read-only, until the
+        envelope's next table replaces it. */
     bool update (const double* points, int length, bool async);
 
     /** The change test of `update`: whether these points and this length would render a
@@ -71,9 +76,13 @@ public:
         above 0. Audio thread. */
     int getCurrentLength() const noexcept { return currentLength.load (std::memory_order_acquire); }
 
-    /** The table the audio thread plays (first channel of the front buffer), valid for
-        `getCurrentLength` samples. Audio thread. */
-    const float* getTable() const noexcept { return frontBuffer->getReadPointer (0); }
+    /** The table the audio thread plays, valid for `getCurrentLength` samples: the front
+        buffer, or a first table shared with other envelopes. Audio thread. */
+    const float* getTable() const noexcept { return playedTable.load (std::memory_order_acquire); }
+
+    /** Lets go of the process-wide first tables (envelopes playing one keep it until their
+        next table); later first tables are rendered again. */
+    static void forgetSharedFirstTables();
 
     /** The worker's loop: renders until no re-render is pending. */
     void run() override;
@@ -84,7 +93,13 @@ public:
 private:
     friend struct SplineEnvelopeTestAccess;
 
+    struct SharedFirstTable;
+    struct SharedFirstTableStore;
+    static SharedFirstTableStore& sharedFirstTables();
+
     bool needsRenderLocked (const double* points, int length);
+    bool playSharedFirstTableLocked (int length);
+    void releaseRetiredSharedTableLocked() noexcept;
     void startWorkerLocked();
     bool renderIntoBackBuffer (int length);
     void squareSamples (float* table, int length) const noexcept;
@@ -101,6 +116,12 @@ private:
     // over a larger back buffer by exchanging pointers instead of allocating.
     std::unique_ptr<juce::AudioBuffer<float>> frontBuffer;
     std::unique_ptr<juce::AudioBuffer<float>> backBuffer;
+
+    // What getTable returns. A shared first table stays referenced until a thread other
+    // than the audio thread lets it go, after the audio thread has moved on from it.
+    std::atomic<const float*> playedTable { nullptr };
+    std::shared_ptr<const SharedFirstTable> sharedTable;   // guarded by envelopeLock
+    bool sharedTableRetired = false;                       // guarded by envelopeLock
 
     std::atomic<int> currentLength { 0 };
     int requestedLength = 0;       // what the worker renders next

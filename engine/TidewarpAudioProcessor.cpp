@@ -1,22 +1,24 @@
 #include "engine/TidewarpAudioProcessor.h"
 
-#include "engine/PluginState.h"
+#include "engine/DefaultState.h"
 #include "engine/SafeMath.h"
 #include "engine/TransportGlobals.h"
 #include "services/CheckVersionOnlineThread.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 namespace
 {
-    constexpr int allEffectsAndBands = 666;
     constexpr int wetBufferScrubBit = 1 << numEffectSlots;
 
-    bool onMessageThread()
+    /** The message thread, or a thread holding the message manager's lock. Lock-free, so
+        the audio thread may ask. */
+    bool onMessageThread() noexcept
     {
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        return manager != nullptr && manager->isThisTheMessageThread();
+        return juce::MessageManager::existsAndIsLockedByCurrentThread();
     }
 }
 
@@ -34,6 +36,7 @@ TidewarpAudioProcessor::TidewarpAudioProcessor()
         enabled.store (false);
 
     wetBuffer = std::make_shared<juce::AudioBuffer<float>> (2, maxBlockSize);
+    pieceMidi.ensureSize ((size_t) maxMidiBytesPerPiece);
 
     const juce::ScopedLock generalGuard (generalLock);
     const juce::ScopedLock audioGuard (audioLock);
@@ -46,7 +49,7 @@ TidewarpAudioProcessor::TidewarpAudioProcessor()
     effectEnabled[0].store (true);
     effectEnabled[1].store (true);
 
-    PluginState::applyDefaultState (*this);
+    applyState (defaultState());
 
     // Idle until the editor's main page starts it.
     versionCheck = std::make_shared<CheckVersionOnlineThread> (this);
@@ -85,6 +88,9 @@ void TidewarpAudioProcessor::updateGlobalSampleRate()
 
 void TidewarpAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
+    for (auto& unit : effects)
+        unit->prepareBuffers();
+
     updateGlobalSampleRate();
     TransportGlobals::setSampleRate (sampleRate);
     if (estimatedBlockSize > 0)
@@ -95,7 +101,7 @@ void TidewarpAudioProcessor::prepareToPlay (double sampleRate, int estimatedBloc
 void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
-    if (! isReady.load() || n > maxBlockSize)
+    if (! isReady.load())
         return;
 
     const double mixParameter = parameters.get (ParamIndex::mix);
@@ -108,13 +114,22 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2 && buffer.getNumChannels() == 2)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    if (auto* playHead = getPlayHead())
+    // What a host giving a long block in pieces would report at the start of each piece.
+    double startPpq = 0.0, beatsPerSample = 0.0;
+
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
-            TransportGlobals::setTempo (position->getBpm().orFallback (0.0));
-            TransportGlobals::ppqPosition.store (position->getPpqPosition().orFallback (0.0));
+            const double bpm = position->getBpm().orFallback (0.0);
+            startPpq = position->getPpqPosition().orFallback (0.0);
+            TransportGlobals::setTempo (bpm);
+            TransportGlobals::ppqPosition.store (startPpq);
             TransportGlobals::isPlaying.store (position->getIsPlaying());
+
+            const double rate = (double) TransportGlobals::sampleRate.load();
+            if (position->getIsPlaying() && std::isfinite (bpm) && bpm > 0.0 && rate > 0.0)
+                beatsPerSample = bpm / (60.0 * rate);
         }
     }
 
@@ -126,12 +141,34 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (channels > 2)
         channels = juce::jmin (getTotalNumOutputChannels(), 2);
 
+    if (n <= maxBlockSize)
+    {
+        processPiece (buffer, 0, n, midi, channels);
+        return;
+    }
+
+    // Longer than the wet buffer: the same as the host handing the block over piece by piece.
+    for (int start = 0; start < n; start += maxBlockSize)
+    {
+        const int count = juce::jmin (maxBlockSize, n - start);
+        if (start > 0 && beatsPerSample > 0.0)
+            TransportGlobals::ppqPosition.store (startPpq + (double) start * beatsPerSample);
+
+        collectPieceMidi (midi, start, count, n);
+        processPiece (buffer, start, count, pieceMidi, channels);
+    }
+}
+
+// Audio thread: samples start .. start + n - 1 of the host buffer, n <= maxBlockSize.
+void TidewarpAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi,
+                                           int channels) noexcept
+{
     const juce::ScopedLock audioGuard (audioLock);
 
-    carryOutRequests (n);
+    carryOutRequests();
 
     for (int c = 0; c < channels; ++c)
-        wetBuffer->copyFrom (c, 0, buffer, c, 0, n);
+        wetBuffer->copyFrom (c, 0, buffer, c, start, n);
 
     for (int slot = 0; slot < numEffectSlots; ++slot)
         if (effectEnabled[(size_t) slot].load())
@@ -142,20 +179,44 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const auto dryGain = (float) (1.0 - mix);
     if (dryGain != 1.0f)
-        buffer.applyGain (0, n, dryGain);
+        buffer.applyGain (start, n, dryGain);
 
     for (int c = 0; c < wetBuffer->getNumChannels(); ++c)
         wetBuffer->applyGain (c, 0, n, (float) makeUp);
 
     for (int c = 0; c < channels; ++c)
-        buffer.addFrom (c, 0, *wetBuffer, c, 0, n, (float) mix);
+        buffer.addFrom (c, start, *wetBuffer, c, 0, n, (float) mix);
 
     if (oscilloscopeEnabled && openEditors.load() > 0)
         feedScope (n, channels);
 }
 
+// Audio thread: the events of one piece, moved to its start. Events before the block go
+// to the first piece and events after it to the last, where a single block would have
+// met them; the piece buffer was reserved up front, so nothing is allocated here.
+void TidewarpAudioProcessor::collectPieceMidi (const juce::MidiBuffer& midi, int start, int n, int total) noexcept
+{
+    pieceMidi.clear();
+    const bool first = start == 0;
+    const bool last = start + n >= total;
+    int bytes = 0;
+
+    for (const auto event : midi)
+    {
+        const int position = event.samplePosition;
+        if ((position < start && ! first) || (position >= start + n && ! last))
+            continue;
+
+        bytes += (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + event.numBytes;
+        if (bytes > maxMidiBytesPerPiece)
+            break;
+
+        pieceMidi.addEvent (event.data, event.numBytes, position - start);
+    }
+}
+
 // Audio thread: the scrubs other threads asked for, done where nothing else reads the buffers.
-void TidewarpAudioProcessor::carryOutRequests (int) noexcept
+void TidewarpAudioProcessor::carryOutRequests() noexcept
 {
     const int requests = nanScrubRequests.exchange (0);
     if (requests == 0)
@@ -273,7 +334,7 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
     if (index == ParamIndex::triggerChoice)
     {
         if (onMessageThread())
-            updateEnvelopeTables (allEffectsAndBands, -1);
+            updateEnvelopeTables (allEffectSlots, -1);
         else
             lengthsStale.store (true);
     }
@@ -282,25 +343,144 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
         eventAggregator->post (EventIds::parameterChanged, index, true);
 }
 
+void TidewarpAudioProcessor::setParameterFromEditor (int index, float value)
+{
+    if (! ParameterArray::isValidIndex (index) || ! std::isfinite (value))
+        return;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    setParameter (index, value);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    sendParamChangeMessageToListeners (index, value);
+}
+
 //==============================================================================
 void TidewarpAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    PluginState::write (*this, destData);
+    const auto text = writeStateXml (captureState());
+    destData.replaceAll (text.data(), text.size());
 }
 
 void TidewarpAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    PluginState::read (*this, data, sizeInBytes);
+    // The whole document is read before anything changes: a text that does not parse
+    // changes nothing, and the audio thread never sees a state half read.
+    if (const auto state = readStateXml (data, sizeInBytes))
+        applyState (*state);
+}
+
+PluginState TidewarpAudioProcessor::captureState() const
+{
+    PluginState state;
+
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+    {
+        const auto& unit = *effects[(size_t) slot];
+        auto& stored = state.slots[(size_t) slot];
+
+        for (int band = 0; band < bandCountOfType (unit.getType()); ++band)
+        {
+            PluginState::BandValues points ((size_t) BandPoints::arraySize, 0.0);
+            if (unit.copyBandArray (band, points.data()))
+                stored.bands[(size_t) band] = std::move (points);
+        }
+
+        stored.tempoIndex = getTempoIndex (slot);
+        stored.cycleMode = unit.getCycleMode();
+        stored.enabled = isEffectEnabled (slot);
+        stored.lowerSplitHz = unit.getLowerSplitHz();
+        stored.upperSplitHz = unit.getUpperSplitHz();
+    }
+
+    state.filterType = getFilterType();
+    state.tempoIsGlobal = isTempoGlobal();
+    state.cycleModeIsGlobal = isCycleModeGlobal();
+
+    auto& values = state.parameters.emplace();
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i] = parameters.get (i);
+
+    return state;
+}
+
+void TidewarpAudioProcessor::applyState (const PluginState& state)
+{
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+    {
+        auto& unit = *effects[(size_t) slot];
+        const auto& stored = state.slots[(size_t) slot];
+
+        for (int band = 0; band < maxBandsPerSlot; ++band)
+        {
+            const auto& points = stored.bands[(size_t) band];
+            if (! points.has_value() || points->size() != (size_t) BandPoints::arraySize)
+                continue;
+
+            // A point value that is not finite would reach the envelope's segment counts:
+            // it goes in as 0, as the state reader reads it.
+            const double* source = points->data();
+            std::array<double, BandPoints::arraySize> finitePoints;
+            if (! std::all_of (points->begin(), points->end(), [] (double v) { return std::isfinite (v); }))
+            {
+                std::transform (points->begin(), points->end(), finitePoints.begin(),
+                                [] (double v) { return std::isfinite (v) ? v : 0.0; });
+                source = finitePoints.data();
+            }
+            unit.setBandArray (band, source);
+        }
+
+        // Each slot gets its own stored tempo and cycle mode whatever the global flags are:
+        // the state holds every slot's own settings, and its flags are applied after them.
+        if (stored.tempoIndex && *stored.tempoIndex >= 0 && *stored.tempoIndex < numTempoMultipliers)
+            unit.setTempoMultiplier (tempoMultipliers[(size_t) *stored.tempoIndex]);
+
+        if (stored.cycleMode)
+            unit.setCycleMode (*stored.cycleMode);
+
+        if (stored.enabled)
+            setEffectEnabled (slot, *stored.enabled);
+
+        if (isMultibandType (slot) && stored.lowerSplitHz && stored.upperSplitHz
+            && std::isfinite (*stored.lowerSplitHz) && std::isfinite (*stored.upperSplitHz))
+            unit.setBandSplitFrequencies (*stored.lowerSplitHz, *stored.upperSplitHz);
+    }
+
+    if (state.filterType)
+        setFilterType (*state.filterType);
+    if (state.tempoIsGlobal)
+        setTempoGlobal (*state.tempoIsGlobal);
+    if (state.cycleModeIsGlobal)
+        setCycleModeGlobal (*state.cycleModeIsGlobal);
+
+    if (state.parameters)
+    {
+        // Stored as given, so that whatever the processor holds comes back exactly; the
+        // engine clamps each value where it uses it. A value that is not a number (which
+        // no host call can store) goes in as 0.
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const double value = (*state.parameters)[(size_t) i];
+            parameters.set (i, std::isfinite (value) ? value : 0.0);
+            parameters.markChanged (i);
+        }
+    }
+
+    updateEnvelopeTables (allEffectSlots, -1);
 }
 
 std::string TidewarpAudioProcessor::getShapeXml (int effect, int band)
 {
-    return PluginState::getShapeXml (*this, effect, band);
+    PluginState::BandValues points ((size_t) BandPoints::arraySize, 0.0);
+    return writeShapeXml (copyBandArray (band, effect, points.data()) ? &points : nullptr);
 }
 
 bool TidewarpAudioProcessor::loadShapeXml (const std::string& shapeText, int effect, int band)
 {
-    return PluginState::loadShapeXml (*this, shapeText, effect, band);
+    if (getBandArray (band, effect) == nullptr)
+        return false;
+
+    const auto points = readShapeXml (shapeText);
+    return points.has_value() && setBandArray (band, effect, points->data());
 }
 
 //==============================================================================
@@ -397,7 +577,7 @@ bool TidewarpAudioProcessor::setBandArray (int band, int effect, const double* s
 
 void TidewarpAudioProcessor::updateEnvelopeTables (int effect, int band)
 {
-    if (effect == allEffectsAndBands)
+    if (effect == allEffectSlots)
     {
         noteRenderedTiming();
         for (auto& unit : effects)
@@ -419,7 +599,7 @@ void TidewarpAudioProcessor::noteRenderedTiming() noexcept
 void TidewarpAudioProcessor::refreshStaleEnvelopeLengths()
 {
     if (lengthsStale.load())
-        updateEnvelopeTables (allEffectsAndBands, -1);
+        updateEnvelopeTables (allEffectSlots, -1);
 }
 
 void TidewarpAudioProcessor::timerCallback()
@@ -456,6 +636,10 @@ void TidewarpAudioProcessor::notifyRetrigger (int band, EffectType effect)
 
 void TidewarpAudioProcessor::setEditorActive (bool active) noexcept
 {
+    if (active && oscilloscopeEnabled)
+        for (auto& ring : scopeRings)
+            ring.prepareForWriting();
+
     // Counted: a host may build the next editor before it deletes the last one.
     if (active)
         openEditors.fetch_add (1);

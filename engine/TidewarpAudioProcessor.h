@@ -3,6 +3,7 @@
 #include "engine/EffectTypes.h"
 #include "engine/EffectUnit.h"
 #include "engine/ParameterArray.h"
+#include "engine/PluginState.h"
 #include "engine/ScopeRingBuffer.h"
 #include "services/EventAggregator.h"
 #include "services/PropertyProxy.h"
@@ -53,6 +54,10 @@ public:
     void setParameter (int index, float value) override;
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+    /** A value the user set in the editor: stored as the host's would be, then reported to
+        the host so its automation and project follow. Message thread. */
+    void setParameterFromEditor (int index, float value);
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -62,10 +67,23 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Everything the state document holds, as it stands now (every part present). Any
+        thread but the audio thread; takes only the units' band locks. */
+    PluginState captureState() const;
+
+    /** Applies each part of the state that is present and leaves the others as they were:
+        band points go in whole under the band lock, values are stored as given (the engine
+        clamps them where it uses them; a tempo index outside the table is ignored, split
+        frequencies only reach the multiband slots, as a finite pair), point values and
+        parameters that are not finite go in as 0, parameters loaded are marked changed,
+        and finally every envelope is updated. The audio thread may be processing
+        meanwhile; it only ever sees whole arrays and single values. */
+    void applyState (const PluginState& state);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    // Accessors for the editor and the state format.
+    // Accessors for the editor.
     int getCycleMode (int effect) const;
     void setCycleMode (int effect, int mode);
     int getFilterType() const;
@@ -127,7 +145,10 @@ public:
     /** Text shown for a parameter value, as the host displays it. */
     static juce::String parameterTextFor (int index, float value);
 
-    static constexpr int maxBlockSize = 8192;
+    /** MIDI bytes (events with their headers) that one piece of a long block can carry:
+        the piece buffer is reserved up front, and events beyond it are left out of their
+        piece rather than allocated on the audio thread. */
+    static constexpr int maxMidiBytesPerPiece = 1 << 16;
 
 private:
     std::shared_ptr<CheckVersionOnlineThread> versionCheck;
@@ -154,8 +175,14 @@ private:
     std::atomic<bool> lengthsStale { false };
     std::atomic<int> openEditors { 0 };
 
+    // The MIDI of one piece of a block longer than maxBlockSize, moved to the piece's start.
+    juce::MidiBuffer pieceMidi;
+
     void updateGlobalSampleRate();
-    void carryOutRequests (int numSamples) noexcept;
+    void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::MidiBuffer& midi,
+                       int channels) noexcept;
+    void collectPieceMidi (const juce::MidiBuffer& midi, int start, int numSamples, int total) noexcept;
+    void carryOutRequests() noexcept;
     void feedScope (int numSamples, int numChannels) noexcept;
     void noteRenderedTiming() noexcept;
     void timerCallback() override;

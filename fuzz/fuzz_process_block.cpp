@@ -4,14 +4,17 @@
 // (out-of-range and non-finite ones included), blocks of 0 to 9000 samples holding NaN,
 // infinities, huge values or denormals, MIDI events with odd statuses, lengths and
 // offsets, a missing play head or one reporting tempo 0, negative or non-finite
-// positions, sample-rate and block-size changes, and the editor's accessors with
-// arbitrary arguments. After the script a clean block must come out finite and the
-// state must still save and load. Any failure traps, so the fuzzer keeps the input.
+// positions, sample-rate and block-size changes, the editor's accessors with arbitrary
+// arguments, and state values with hostile parts (the reader's own checks are the
+// state target's business; here a value holds whatever the fuzzer makes up). After the
+// script a clean block must come out finite and the state the processor holds must go
+// back in unchanged. Any failure traps, so the fuzzer keeps the input.
 //
 // The processor is built once and brought back to its default state before each
 // input, which keeps the run fast; set TIDEWARP_FUZZ_FRESH=1 to build a new processor
 // for every input when reproducing a case exactly.
 
+#include "engine/DefaultState.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
@@ -48,30 +51,28 @@ namespace
             juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
             fresh = std::getenv ("TIDEWARP_FUZZ_FRESH") != nullptr;
             processor = std::make_unique<TidewarpAudioProcessor>();
-            processor->getStateInformation (defaultState);
         }
 
-        // Brings the shared processor and the transport back to where a host starts.
+        // Brings the shared processor and the transport back to where a host starts. The
+        // transport comes first, so that envelopes the last input left alone need no new
+        // table when the default state goes back in.
         TidewarpAudioProcessor& reset()
         {
             if (fresh)
                 processor = std::make_unique<TidewarpAudioProcessor>();
 
             processor->setPlayHead (nullptr);
-            processor->setTempoGlobal (false);
-            processor->setCycleModeGlobal (false);
-            processor->setStateInformation (defaultState.getData(), (int) defaultState.getSize());
             processor->setRateAndBufferSizeDetails (44100.0, 512);
             processor->prepareToPlay (44100.0, 512);
             TransportGlobals::setTempo (120.0);
             TransportGlobals::ppqPosition.store (0.0);
             TransportGlobals::isPlaying.store (false);
+            processor->applyState (defaultState());
             return *processor;
         }
 
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
         std::unique_ptr<TidewarpAudioProcessor> processor;
-        juce::MemoryBlock defaultState;
         juce::AudioBuffer<float> buffer { 3, 9000 };
         ScriptedPlayHead playHead;
         bool fresh = false;
@@ -168,6 +169,71 @@ namespace
         processor.setPlayHead (&h.playHead);
     }
 
+    template <typename T>
+    std::optional<T> maybe (FuzzedDataProvider& data, T value)
+    {
+        return data.ConsumeBool() ? std::optional<T> (value) : std::nullopt;
+    }
+
+    /** A state value as no reader would give it: any part present or not, any values. */
+    PluginState madeUpState (FuzzedDataProvider& data)
+    {
+        PluginState state;
+        for (auto& slot : state.slots)
+        {
+            slot.tempoIndex = maybe (data, data.ConsumeIntegralInRange (-2, 9));
+            slot.cycleMode = maybe (data, data.ConsumeIntegral<int>());
+            slot.enabled = maybe (data, data.ConsumeBool());
+            slot.lowerSplitHz = maybe (data, anyFloat (data));
+            slot.upperSplitHz = maybe (data, anyFloat (data));
+            for (auto& band : slot.bands)
+            {
+                if (! data.ConsumeBool())
+                    continue;
+                // A few points' worth of values, the rest 0; now and then the wrong size.
+                PluginState::BandValues values ((size_t) (data.ConsumeIntegralInRange (0, 7) == 0 ? 5 : BandPoints::arraySize), 0.0);
+                const int count = data.ConsumeIntegralInRange (0, 48);
+                for (int i = 0; i < count && ! values.empty(); ++i)
+                    values[(size_t) data.ConsumeIntegralInRange (0, (int) values.size() - 1)] = anyDouble (data);
+                band = std::move (values);
+            }
+        }
+        state.filterType = maybe (data, data.ConsumeIntegral<int>());
+        state.tempoIsGlobal = maybe (data, data.ConsumeBool());
+        state.cycleModeIsGlobal = maybe (data, data.ConsumeBool());
+        if (data.ConsumeBool())
+        {
+            auto& values = state.parameters.emplace();
+            for (auto& value : values)
+                value = data.ConsumeBool() ? anyDouble (data) : 0.0;
+        }
+        return state;
+    }
+
+    /** Bit for bit, every part: a captured state has them all. */
+    bool sameState (const PluginState& a, const PluginState& b)
+    {
+        const auto sameBits = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+        const auto sameOptional = [&] (const auto& x, const auto& y) { return x.has_value() == y.has_value() && (! x || sameBits (*x, *y)); };
+
+        for (size_t s = 0; s < a.slots.size(); ++s)
+        {
+            const auto& x = a.slots[s];
+            const auto& y = b.slots[s];
+            if (! (sameOptional (x.tempoIndex, y.tempoIndex) && sameOptional (x.cycleMode, y.cycleMode)
+                   && sameOptional (x.enabled, y.enabled) && sameOptional (x.lowerSplitHz, y.lowerSplitHz)
+                   && sameOptional (x.upperSplitHz, y.upperSplitHz)))
+                return false;
+            for (size_t band = 0; band < x.bands.size(); ++band)
+                if (x.bands[band].has_value() != y.bands[band].has_value()
+                    || (x.bands[band] && (x.bands[band]->size() != y.bands[band]->size()
+                                          || std::memcmp (x.bands[band]->data(), y.bands[band]->data(), x.bands[band]->size() * sizeof (double)) != 0)))
+                    return false;
+        }
+        return sameOptional (a.filterType, b.filterType) && sameOptional (a.tempoIsGlobal, b.tempoIsGlobal)
+            && sameOptional (a.cycleModeIsGlobal, b.cycleModeIsGlobal) && sameOptional (a.parameters, b.parameters);
+    }
+
     bool finite (const juce::AudioBuffer<float>& buffer, int channels, int n)
     {
         for (int c = 0; c < channels; ++c)
@@ -190,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
     for (int step = 0; step < 48 && data.remaining_bytes() > 0; ++step)
     {
         const int effect = data.ConsumeIntegralInRange (-2, 7);
-        switch (data.ConsumeIntegralInRange (0, 9))
+        switch (data.ConsumeIntegralInRange (0, 10))
         {
             case 0: processor.setParameter (data.ConsumeIntegralInRange (-3, 103), anyFloat (data)); break;
             case 1:
@@ -217,8 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
             case 4: processor.setCycleMode (effect, data.ConsumeIntegralInRange (-2, 6)); break;
             case 5: processor.setFilterType (data.ConsumeIntegralInRange (-2, 10)); break;
             case 6: processor.setEffectEnabled (effect, data.ConsumeBool()); break;
-            case 7: processor.updateEnvelopeTables (data.ConsumeBool() ? 666 : effect, data.ConsumeIntegralInRange (-2, 4)); break;
+            case 7: processor.updateEnvelopeTables (data.ConsumeBool() ? allEffectSlots : effect, data.ConsumeIntegralInRange (-2, 4)); break;
             case 8: processor.refreshStaleEnvelopeLengths(); break;
+            case 9: processor.applyState (madeUpState (data)); break;
             default:
                 processor.setTempoGlobal (data.ConsumeBool());
                 processor.setCycleModeGlobal (data.ConsumeBool());
@@ -240,12 +307,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
             __builtin_trap();
     }
 
-    // ...and the state still saves and loads to the same text.
-    juce::MemoryBlock saved, again;
-    processor.getStateInformation (saved);
-    processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    processor.getStateInformation (again);
-    if (saved != again)
+    // ...and the state it holds goes back in unchanged (its text form is the state
+    // target's business).
+    const auto saved = processor.captureState();
+    processor.applyState (saved);
+    if (! sameState (saved, processor.captureState()))
         __builtin_trap();
 
     return 0;

@@ -143,8 +143,16 @@ void CheckVersionOnlineThread::handleServerReply (const std::string& body, Event
 
     const std::string ownVersion (productVersion);
 
-    if (version != ownVersion.substr (0, ownVersion.size() - 2) && aggregatorToPost != nullptr)
-        aggregatorToPost->post (EventIds::newerVersionAvailable, 0, false);
+    if (version == ownVersion.substr (0, ownVersion.size() - 2) || aggregatorToPost == nullptr)
+        return;
+
+    // Off the message thread a post is dropped while a delivery elsewhere holds the event
+    // lock. This thread is no audio thread: rather than lose the one notice a check gives,
+    // it tries again until the delivery in the way is over (deliveries always end) or the
+    // thread is asked to stop, which also ends the pause between tries.
+    while (! aggregatorToPost->post (EventIds::newerVersionAvailable, 0, false))
+        if (exitRequested() || wait (noticeRetryMs))
+            break;
 }
 
 std::string CheckVersionOnlineThread::latestVersion()

@@ -58,6 +58,9 @@ public:
     static constexpr int maxJsonDepth = 32;
     static constexpr std::size_t maxUrlLength = 2048;
 
+    /** The pause before the notice tries again for an event lock busy with a delivery. */
+    static constexpr int noticeRetryMs = 20;
+
 private:
     UrlLauncher launcher;
     mutable juce::CriticalSection replyLock;

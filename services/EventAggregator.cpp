@@ -1,5 +1,7 @@
 #include "services/EventAggregator.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 
 namespace
@@ -111,11 +113,29 @@ void EventAggregator::postEvent (int eventId, int value)
         compactSubscriptions();
 }
 
-void EventAggregator::post (int eventId, int value, bool allowNested)
+bool EventAggregator::post (int eventId, int value, bool allowNested)
 {
+    // Off the message thread the poster may be a host's audio thread playing automation:
+    // it must never wait for a delivery on the message thread (a repaint, a rescale), so
+    // it posts only when the lock is free. Asking the message manager is lock-free.
+    if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        const juce::ScopedTryLock eventGuard (getEventLock());
+        if (! eventGuard.isLocked())
+            return false;
+        return deliverUnlessNestedTooDeep (eventId, value, allowNested);
+    }
+
     const juce::ScopedLock eventGuard (getEventLock());
-    if (nestingDepth < (allowNested ? 4 : 1))
-        postEvent (eventId, value);
+    return deliverUnlessNestedTooDeep (eventId, value, allowNested);
+}
+
+bool EventAggregator::deliverUnlessNestedTooDeep (int eventId, int value, bool allowNested)
+{
+    if (nestingDepth >= (allowNested ? 4 : 1))
+        return false;
+    postEvent (eventId, value);
+    return true;
 }
 
 void EventAggregator::broadcastToAllAggregators (int eventId)

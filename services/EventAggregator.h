@@ -25,8 +25,11 @@ namespace EventIds
     thread to every listener that subscribed to the id here. Deliveries on all
     aggregators of the process are serialised by one process-wide event lock, and a
     post made while deliveries are in progress is dropped unless its id allows nesting
-    (event 1000, up to three levels). Every live aggregator is listed in a process-wide
-    registry so that one event can reach every instance.
+    (event 1000, up to three levels). A post from any thread but the message thread
+    takes the lock only when it is free and is dropped otherwise, so a host's audio
+    thread never waits here; what such a post tells must also be left where a timer can
+    find it (the processor marks changed parameters). Every live aggregator is listed in
+    a process-wide registry so that one event can reach every instance.
 */
 class EventAggregator
 {
@@ -44,8 +47,10 @@ public:
     void postEvent (int eventId, int value);
 
     /** Posts unless too many deliveries are in progress: below depth 4 when nesting is
-        allowed, only at depth 0 otherwise. May be called on any thread. */
-    void post (int eventId, int value, bool allowNested);
+        allowed, only at depth 0 otherwise. May be called on any thread. Off the message
+        thread it never waits: when the event lock is held elsewhere (a delivery on
+        another thread) the post is dropped. Returns whether the event was delivered. */
+    bool post (int eventId, int value, bool allowNested);
 
     /** Posts (eventId, 0) without nesting on every aggregator of the process, unless the
         registry is busy, in which case nothing is posted. */
@@ -66,6 +71,7 @@ private:
     bool hasRemovedEntries = false;
 
     void compactSubscriptions();
+    bool deliverUnlessNestedTooDeep (int eventId, int value, bool allowNested);
 
     JUCE_DECLARE_NON_COPYABLE (EventAggregator)
 };

@@ -12,6 +12,10 @@ namespace NetworkEndpoints
     /** A public web site; a POST to its root tells whether the Internet can be reached. */
     constexpr const char* reachabilityProbe = "https://www.example.com/";
 
+    /** The maker's web page, offered in the editor's settings menu, and its shown text. */
+    constexpr const char* makerWebsite = "https://www.fenkaudio.com/";
+    constexpr const char* makerWebsiteText = "www.fenkaudio.com";
+
     /** Used for a request that is given no address. */
     constexpr const char* defaultServer = "https://www.fenkaudio.com:8888/tidewarp";
 

@@ -6,6 +6,7 @@
 #include "host/EditorWindow.h"
 #include "host/LevelMeter.h"
 #include "host/PngFile.h"
+#include "host/RgbImage.h"
 #include "host/Renderer.h"
 #include "host/SettingsFile.h"
 #include "host/TestSignal.h"
@@ -30,6 +31,9 @@ using namespace tidewarp::host;
 
 namespace
 {
+
+/** How much longer than asked a screenshot waits for the editor's first paint. */
+constexpr std::chrono::seconds maxPaintWait { 20 };
 
 enum ExitCode
 {
@@ -755,7 +759,18 @@ int commandScreenshot (Arguments& args)
             return fail (error);
         std::printf ("editor     %dx%d (effEditGetRect)\n", editor.openedWidth(), editor.openedHeight());
 
+        // A loaded machine may take a while for the editor's first paint: the clicks and the
+        // grab wait for it (up to maxPaintWait more), so that they meet the editor a user sees.
+        const auto waitForPaint = [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
+            std::string grabError;
+            while (! (window.grab (image, grabError) && looksPainted (image, EditorWindow::backgroundColour))
+                   && std::chrono::steady_clock::now() < giveUp)
+                editor.idleFor (milliseconds (100));
+        };
+
         editor.idleFor (milliseconds (500));
+        waitForPaint();
         for (size_t i = 0; i < clicks.size(); ++i)
         {
             if (i > 0)
@@ -771,6 +786,7 @@ int commandScreenshot (Arguments& args)
             rest = std::max (rest, milliseconds (300));
         if (rest > milliseconds (0))
             editor.idleFor (rest);
+        waitForPaint();
 
         if (host.editorSizeRequests() > 0)
             std::printf ("resized    the plug-in asked %d times for a new size; last accepted %dx%d\n", host.editorSizeRequests(),

@@ -30,7 +30,9 @@ void SmallWaveShower::paint (juce::Graphics& g)
         if (const float* table = getTable())
         {
             const int columns = juce::jmin (width, tableSize);
-            const auto yOf = [height] (float value) { return (1.0f - value) * (float) height; };
+            // One pixel in from each edge, so that a shape at full level (or at zero) still
+            // shows as a line inside the frame.
+            const auto yOf = [height] (float value) { return 1.0f + (1.0f - value) * (float) (height - 2); };
 
             juce::Path curve;
             if (columns > 0)
@@ -48,10 +50,7 @@ void SmallWaveShower::paint (juce::Graphics& g)
             stroke (2.5f, 0x30dcf0ff);
             stroke (1.0f, 0xffdcf0ff);
         }
-        else
-        {
-            repaint();
-        }
+        // A shape that could not be read shows the empty field; it is not retried.
     }
 
     g.drawImageAt (image, 0, 0);

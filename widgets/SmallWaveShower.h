@@ -5,7 +5,7 @@
 #include <memory>
 
 /** A small picture of a list of values, one per pixel column, drawn as a light curve on a
-    grey field: a value of 1 on the top edge, 0 on the bottom edge. The drawing is kept in
+    grey field: a value of 1 just inside the top edge, 0 just inside the bottom edge. The drawing is kept in
     an image made at the first paint and the component is buffered to an image, so a strip
     of these costs nothing to repaint. Subclasses say what to draw through `getTable`. */
 class SmallWaveShower : public Colorable

@@ -36,25 +36,7 @@ namespace tidewarp::abitest
         the editor's "Loading!" text. `why` says what it shows otherwise. */
     inline bool showsTheEditorsPaint (const tidewarp::host::RgbImage& image, std::string& why)
     {
-        std::map<std::uint32_t, long long> counts;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                ++counts[image.pixel (x, y)];
-        if (counts.empty())
-        {
-            why = "the grab is empty";
-            return false;
-        }
-        const auto backdrop = counts.find (tidewarp::host::EditorWindow::backgroundColour);
-        const long long backdropPixels = backdrop != counts.end() ? backdrop->second : 0;
-        const auto commonest = std::max_element (counts.begin(), counts.end(),
-                                                 [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
-        char text[160];
-        std::snprintf (text, sizeof (text), "%zu colours, commonest #%06x, host backdrop on %lld of %lld pixels",
-                       counts.size(), (unsigned) commonest, backdropPixels, (long long) image.width * image.height);
-        why = text;
-        return backdropPixels * 100 < (long long) image.width * image.height
-               && commonest != tidewarp::host::EditorWindow::backgroundColour && commonest != 0x000000 && commonest != 0xffffff;
+        return tidewarp::host::looksPainted (image, tidewarp::host::EditorWindow::backgroundColour, &why);
     }
 
     /** The first two channels of both are the same, bit for bit. */

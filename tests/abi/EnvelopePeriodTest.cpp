@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,15 +99,19 @@ TEST_P (EnvelopePeriodTest, AmpLevelRepeatsOncePerBeat)
     };
 
     // The first blocks let the plug-in see the host's tempo; its tables then follow on the
-    // plug-in's own message thread and worker. Measure until they have (bounded: 20 tries).
+    // plug-in's own message thread and worker, however long they are held up. Measure until
+    // they have, saying now and then how far it got; tables that never follow show as the
+    // test's time-out.
     std::vector<float> ignored;
     ASSERT_TRUE (processRun (host, input, 0, settle, ignored, error)) << error;
-    for (int attempt = 0; attempt < 20; ++attempt)
+    for (int attempt = 1;; ++attempt)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (250));
         ASSERT_TRUE (measure()) << "processing failed or gave a non-finite sample: " << error;
         if (largestDifference (beat) < 2e-3)
             break;
+        if (attempt % 20 == 0)
+            std::fprintf (stderr, "the level does not repeat after one beat yet (largest difference %g)\n", largestDifference (beat));
     }
 
     float lowest = 10.0f, highest = -10.0f;
@@ -118,7 +123,6 @@ TEST_P (EnvelopePeriodTest, AmpLevelRepeatsOncePerBeat)
         }
 
     EXPECT_GT (highest - lowest, 0.3f) << "the level does not follow an envelope";
-    EXPECT_LT (largestDifference (beat), 2e-3) << "the level does not repeat after one beat";
     EXPECT_GT (largestDifference (beat - beat / 50), 0.02) << "the level also repeats 2 % early";
     EXPECT_GT (largestDifference (beat + beat / 50), 0.02) << "the level also repeats 2 % late";
     EXPECT_GT (largestDifference (beat / 2), 0.05) << "the level repeats after half a beat";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,16 +41,16 @@ int threadsInProcess()
 }
 
 // Threads end by themselves, but not necessarily before the call that asked them to
-// returns: give them a generous while before counting what is left.
-int threadsAfterSettling (int expected)
+// returns: wait for as long as they take, saying now and then what is left; a thread that
+// never ends shows as the test's time-out.
+void waitForThreadsToSettle (int expected)
 {
-    int count = threadsInProcess();
-    for (int tries = 0; tries < 200 && count > expected; ++tries)
+    for (int tries = 1; threadsInProcess() > expected; ++tries)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        count = threadsInProcess();
+        if (tries % 200 == 0)
+            std::fprintf (stderr, "still %d threads, waiting for %d\n", threadsInProcess(), expected);
     }
-    return count;
 }
 
 std::string stateText (VstHost& host)
@@ -162,7 +163,8 @@ TEST (InstanceChurnTest, ManyInstancesComeAndGoLeavingNoThreadBehind)
     resident.unload();
 
     EXPECT_EQ (churned, instances);
-    EXPECT_EQ (threadsAfterSettling (before), before) << "threads left behind after " << churned << " instances";
+    waitForThreadsToSettle (before);
+    EXPECT_EQ (threadsInProcess(), before) << "threads left behind after " << churned << " instances";
 }
 
 // Two instances in one process: the second one, busy with other settings, notes, state

@@ -75,15 +75,32 @@ TEST (PluginProcessingTest, OutputIsDryAndScaledWetBlended)
         }
 }
 
-TEST (PluginProcessingTest, BlocksOfMoreThan8192SamplesPassUntouched)
+// A host that renders in blocks longer than the engine's 8192-sample pieces hears what a
+// host handing over those pieces would: here one 20000-sample block against blocks of
+// 8192, with notes restarting the one-shot slots on both sides of the piece boundaries.
+TEST (PluginProcessingTest, BlocksLongerThan8192SamplesSoundAsThePiecesWould)
 {
-    const std::vector<std::pair<int, float>> blend { { mixIndex, 0.5f }, { makeUpIndex, 0.25f } };
+    const auto input = noise (20000);
 
-    const auto longInput = noise (8193);
-    EXPECT_TRUE (bitExact (longInput, renderFresh (longInput, blend, 8193)));
+    auto renderInBlocksOf = [&input] (int blockSize) {
+        VstHost host;
+        std::string error;
+        EXPECT_TRUE (host.load (TIDEWARP_PLUGIN_PATH, error)) << error;
+        host.setParameter (mixIndex, 0.8f);
+        host.setParameter (makeUpIndex, 0.4f);
 
-    const auto input = noise (8192);
-    EXPECT_FALSE (bitExact (input, renderFresh (input, blend, 8192)));
+        RenderSettings settings;
+        settings.blockSize = blockSize;
+        settings.transport.playing = false;   // the song position then plays no part
+        settings.notes = { { 100 }, { 8191 }, { 8192 }, { 12000 }, { 16384 }, { 19999 } };
+        AudioData output;
+        EXPECT_TRUE (Renderer::render (host, input, settings, output, error)) << error;
+        return output;
+    };
+
+    const auto whole = renderInBlocksOf (20000);
+    EXPECT_FALSE (bitExact (input, whole));
+    EXPECT_TRUE (bitExact (whole, renderInBlocksOf (8192)));
 }
 
 TEST (PluginProcessingTest, NotesAndAStoppedTransportAreAccepted)

@@ -5,6 +5,12 @@
 // that nothing crashes, hangs or produces non-finite sound, and that the state survives.
 // They are the tests the ThreadSanitizer build runs; TIDEWARP_STRESS_SCALE multiplies
 // their iteration counts for longer runs on demand.
+//
+// However the machine schedules the threads, the race really overlaps: the message
+// thread starts only once the audio thread (and the host thread) are running, and waits
+// every few steps until the audio thread has processed another block. Nothing asserted
+// depends on how far any thread got; a thread that stops making progress (a deadlock)
+// shows as the test's time-out.
 
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
@@ -83,7 +89,7 @@ namespace
         void run()
         {
             processor.setPlayHead (&playHead);
-            juce::AudioBuffer<float> buffer (2, TidewarpAudioProcessor::maxBlockSize);
+            juce::AudioBuffer<float> buffer (2, maxBlockSize);
             std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
             static constexpr int lengths[] = { 1, 64, 128, 441, 512, 1024, 8192 };
 
@@ -106,13 +112,19 @@ namespace
             processor.setPlayHead (nullptr);
         }
 
+        /** Waits until the audio thread has finished `count` more blocks from now. */
+        void waitForBlocks (int count = 1) const
+        {
+            const int target = blocks.load() + count;
+            while (blocks.load() < target)
+                std::this_thread::yield();
+        }
+
         // Lets the audio thread process a few more blocks, so that it has seen the last
         // changes, then stops it.
         void finish (std::thread& thread, int moreBlocks = 20)
         {
-            const int seen = blocks.load();
-            while (blocks.load() < seen + moreBlocks)
-                std::this_thread::yield();
+            waitForBlocks (moreBlocks);
             stop.store (true);
             thread.join();
         }
@@ -127,18 +139,48 @@ namespace
     };
 
     // A host thread that moves the engine's parameters within their ranges.
-    void sweepParameters (TidewarpAudioProcessor& processor, std::atomic<bool>& stop, unsigned seed)
+    struct ParameterSweep
     {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-        static constexpr int indices[] = { 1, 4, 6, 9, 10, 11, 12, 13, 2, 0, 5, 50 };
-        while (! stop.load())
+        void run (TidewarpAudioProcessor& processor, unsigned seed)
         {
-            const int index = indices[random() % 12];
-            float value = unit (random);
-            if (index == ParamIndex::mix)
-                value = 0.2f + 0.8f * value;   // mix 0 would skip the engine
-            processor.setParameter (index, value);
+            std::mt19937 random (seed);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            static constexpr int indices[] = { 1, 4, 6, 9, 10, 11, 12, 13, 2, 0, 5, 50 };
+            while (! stop.load())
+            {
+                const int index = indices[random() % 12];
+                float value = unit (random);
+                if (index == ParamIndex::mix)
+                    value = 0.2f + 0.8f * value;   // mix 0 would skip the engine
+                processor.setParameter (index, value);
+                changes.fetch_add (1);
+            }
+        }
+
+        void waitUntilRunning() const
+        {
+            while (changes.load() == 0)
+                std::this_thread::yield();
+        }
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> changes { 0 };
+    };
+
+    // The message thread's side: `steps` actions, each few of them once the audio thread
+    // has moved on by another block, so that the two keep overlapping to the end.
+    template <typename Step>
+    void raceWith (const std::vector<AudioThreadLoop*>& audio, int steps, Step&& step)
+    {
+        for (auto* loop : audio)
+            loop->waitForBlocks (2);
+
+        for (int i = 0; i < steps; ++i)
+        {
+            step (i);
+            if (i % 8 == 7)
+                for (auto* loop : audio)
+                    loop->waitForBlocks();
         }
     }
 
@@ -170,7 +212,7 @@ namespace
                 break;
             }
             case 7: processor.refreshStaleEnvelopeLengths(); break;
-            default: processor.updateEnvelopeTables (666, -1); break;
+            default: processor.updateEnvelopeTables (allEffectSlots, -1); break;
         }
     }
 }
@@ -185,20 +227,18 @@ TEST (Concurrency, HostAudioAndMessageThreadsTogetherStayFiniteAndKeepTheState)
     const auto savedState = stateOf (processor);
 
     AudioThreadLoop audio (processor, 11);
-    std::atomic<bool> stopParameters { false };
+    ParameterSweep host;
     std::thread audioThread ([&] { audio.run(); });
-    std::thread hostThread ([&] { sweepParameters (processor, stopParameters, 12); });
+    std::thread hostThread ([&] { host.run (processor, 12); });
+    host.waitUntilRunning();
 
     std::mt19937 random (13);
-    const int steps = 300 * stressScale();
-    for (int step = 0; step < steps; ++step)
-        messageThreadStep (processor, random, savedState);
+    raceWith ({ &audio }, 300 * stressScale(), [&] (int) { messageThreadStep (processor, random, savedState); });
 
-    stopParameters.store (true);
+    host.stop.store (true);
     hostThread.join();
     audio.finish (audioThread);
 
-    EXPECT_GT (audio.blocks.load(), 20);
     EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
 
     // What the processor saves after the race, a fresh instance reads back unchanged.
@@ -218,29 +258,27 @@ TEST (Concurrency, RetriggerCallbackComesAndGoesWhileNotesPlay)
         processor.setEffectEnabled (slot, true);
         processor.setCycleMode (slot, CycleMode::noteLoop);
     }
-    processor.updateEnvelopeTables (666, -1);
+    processor.updateEnvelopeTables (allEffectSlots, -1);
 
-    std::atomic<int> retriggers { 0 };
+    std::atomic<int> badRetriggers { 0 };
     AudioThreadLoop audio (processor, 21);
     std::thread audioThread ([&] { audio.run(); });
 
     // The main page installs its callback when it is built and clears it when it goes,
     // while the audio thread may be calling it.
-    const int rounds = 200 * stressScale();
-    for (int round = 0; round < rounds; ++round)
-    {
-        processor.setRetriggerCallback ([&retriggers] (int band, EffectType effect) {
-            if (band >= 0 && band < 3 && (int) effect >= 0 && (int) effect < numEffectSlots)
-                retriggers.fetch_add (1, std::memory_order_relaxed);
+    raceWith ({ &audio }, 200 * stressScale(), [&] (int) {
+        processor.setRetriggerCallback ([&badRetriggers] (int band, EffectType effect) {
+            if (! (band >= 0 && band < 3 && (int) effect >= 0 && (int) effect < numEffectSlots))
+                badRetriggers.fetch_add (1, std::memory_order_relaxed);
         });
         std::this_thread::yield();
         processor.setRetriggerCallback ({});
-    }
+    });
 
     audio.finish (audioThread);
 
-    EXPECT_GT (audio.blocks.load(), 20);
     EXPECT_EQ (audio.nonFiniteBlocks.load(), 0);
+    EXPECT_EQ (badRetriggers.load(), 0);
 }
 
 TEST (Concurrency, TwoInstancesOnTwoAudioThreadsShareOnlyTheTransport)
@@ -255,24 +293,23 @@ TEST (Concurrency, TwoInstancesOnTwoAudioThreadsShareOnlyTheTransport)
     }
 
     AudioThreadLoop audioA (first, 31), audioB (second, 32);
-    std::atomic<bool> stopParameters { false };
+    ParameterSweep host;
     std::thread threadA ([&] { audioA.run(); });
     std::thread threadB ([&] { audioB.run(); });
-    std::thread hostA ([&] { sweepParameters (first, stopParameters, 33); });
+    std::thread hostA ([&] { host.run (first, 33); });
+    host.waitUntilRunning();
 
     std::mt19937 random (34);
     const auto savedState = stateOf (second);
-    const int steps = 150 * stressScale();
-    for (int step = 0; step < steps; ++step)
+    raceWith ({ &audioA, &audioB }, 150 * stressScale(), [&] (int step) {
         messageThreadStep ((step % 2) == 0 ? first : second, random, savedState);
+    });
 
-    stopParameters.store (true);
+    host.stop.store (true);
     hostA.join();
     audioA.finish (threadA);
     audioB.finish (threadB);
 
-    EXPECT_GT (audioA.blocks.load(), 20);
-    EXPECT_GT (audioB.blocks.load(), 20);
     EXPECT_EQ (audioA.nonFiniteBlocks.load() + audioB.nonFiniteBlocks.load(), 0);
 }
 

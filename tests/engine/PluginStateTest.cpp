@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -200,6 +201,176 @@ TEST_F (PluginStateTest, DefaultStateBandPoints)
             for (int i = 480; i < bandSize; ++i)
                 ASSERT_EQ (values[i], 0.0) << slot << "/" << b << "/" << i;
         }
+}
+
+//==============================================================================
+namespace
+{
+    std::string goldenChunk (const char* name)
+    {
+        const auto file = juce::File (__FILE__).getParentDirectory().getChildFile ("golden").getChildFile (name);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return bytes.toString().toStdString();
+    }
+
+    /** Every kind of value the writer meets: points and parameters of any magnitude, NaN and
+        infinities where nothing reads them back, cycle modes and a filter type outside their
+        tables, a multiplier with no tempo index, an empty band. */
+    void editEveryPart (TidewarpAudioProcessor& processor)
+    {
+        std::mt19937 random (4711);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        const double specials[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity(), 1e-310, -1e300, 1e21, 1e-5, -0.0, 123456789.125 };
+        for (int slot = 0; slot < numEffectSlots; ++slot)
+        {
+            auto& fx = processor.getEffectUnit (slot);
+            for (int b = 0; b < bandCountOfType (slot); ++b)
+            {
+                double* values = processor.getBandArray (b, slot);
+                if (slot == 3)
+                {
+                    std::fill (values, values + bandSize, 0.0);
+                    continue;
+                }
+                for (int n = 0; n < 150; ++n)
+                {
+                    const auto index = random() % 1024;
+                    const double value = unit (random);
+                    const double scale = random() % 3 == 0 ? -1000.0 : 1.0;
+                    values[index] = value * scale;
+                }
+                const auto index = random() % 1024;
+                values[index] = specials[random() % 9];
+                values[1023] = specials[(size_t) slot];
+            }
+            fx.setTempoMultiplier (slot == 2 ? 0.7f : tempoMultipliers[(size_t) (random() % 7)]);
+            fx.setCycleMode (slot == 5 ? -1 : slot == 4 ? 17 : (int) (random() % 4));
+            const double lower = unit (random);
+            const double upper = unit (random);
+            fx.setBandSplitFrequencies ((float) (20.0 + lower * 2000.0), (float) (2000.0 + upper * 18000.0));
+            processor.setEffectEnabled (slot, slot % 2 == 1);
+        }
+        processor.setFilterType (9);
+        processor.setTempoGlobal (true);
+        processor.setCycleModeGlobal (false);
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const double value = unit (random);
+            processor.getParameters().set (i, i % 4 == 0 ? 0.0 : i % 9 == 0 ? 40.0 * value - 20.0 : value);
+        }
+        processor.getParameters().set (7, std::numeric_limits<double>::quiet_NaN());
+        processor.getParameters().set (8, -std::numeric_limits<double>::infinity());
+        processor.getParameters().set (11, 1e-300);
+    }
+}
+
+// Projects hold chunks written by earlier versions, and hosts compare chunks to see
+// whether a project changed: the same state gives the same bytes it always gave. The
+// golden texts were written by the writer that reached into the processor itself.
+TEST_F (PluginStateTest, ChunkBytesAreTheOnesEarlierVersionsWrote)
+{
+    TidewarpAudioProcessor fresh;
+    EXPECT_EQ (chunkOf (fresh), goldenChunk ("default-state-chunk.xml"));
+
+    TidewarpAudioProcessor edited;
+    editEveryPart (edited);
+    const auto text = chunkOf (edited);
+    const auto golden = goldenChunk ("edited-state-chunk.xml");
+    const auto differ = std::mismatch (text.begin(), text.end(), golden.begin(), golden.end()).first - text.begin();
+    EXPECT_TRUE ((size_t) differ == text.size() && text.size() == golden.size())
+        << "at " << differ << ": " << text.substr ((size_t) differ, 120) << "\nagainst: " << golden.substr ((size_t) differ, 120);
+}
+
+TEST (PluginStateValue, ReaderGivesOnlyThePartsTheDocumentHolds)
+{
+    const auto full = readStateXml (defaultStateXml.data(), (int) defaultStateXml.size());
+    ASSERT_TRUE (full.has_value());
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+    {
+        const auto& stored = full->slots[(size_t) slot];
+        EXPECT_TRUE (stored.tempoIndex && stored.cycleMode && stored.enabled && stored.lowerSplitHz && stored.upperSplitHz) << slot;
+        for (int band = 0; band < maxBandsPerSlot; ++band)
+            EXPECT_EQ (stored.bands[(size_t) band].has_value(), band < bandCountOfType (slot)) << slot << "/" << band;
+    }
+    EXPECT_EQ (full->slots[4].tempoIndex, 5);
+    EXPECT_EQ (full->slots[1].upperSplitHz, 4782.05126953125f);
+    EXPECT_EQ (full->slots[0].bands[0]->size(), (size_t) bandSize);
+    EXPECT_EQ (full->filterType, 0);   // absent attribute of the root: 0
+    ASSERT_TRUE (full->parameters.has_value());
+    EXPECT_EQ ((*full->parameters)[9], 0.5);
+
+    const auto text = document ("tempoIsGlobal=\"99999999999\"",
+                                effect (2, "tempo=\"12\" enabled=\"7\"") + "<EnvelopeSpline_0_Band_1><data_3 value=\"1\"/></EnvelopeSpline_0_Band_1>");
+    const auto partial = readStateXml (text.data(), (int) text.size());
+    ASSERT_TRUE (partial.has_value());
+    EXPECT_FALSE (partial->tempoIsGlobal);               // does not fit an int
+    EXPECT_EQ (partial->cycleModeIsGlobal, false);       // missing: 0
+    EXPECT_FALSE (partial->parameters);
+    EXPECT_FALSE (partial->slots[0].bands[0]);
+    EXPECT_FALSE (partial->slots[0].bands[1]);           // slot 0 has one band
+    EXPECT_FALSE (partial->slots[1].enabled);
+    EXPECT_EQ (partial->slots[2].tempoIndex, 12);        // kept as read
+    EXPECT_EQ (partial->slots[2].cycleMode, 0);
+    EXPECT_EQ (partial->slots[2].enabled, true);
+    EXPECT_EQ (partial->slots[2].lowerSplitHz, 0.0f);
+
+    // The writer writes what is present and nothing else.
+    const auto written = writeStateXml (*partial);
+    EXPECT_EQ (written.find ("tempoIsGlobal"), std::string::npos);
+    EXPECT_NE (written.find ("<effect_2 tempo=\"12\" cycleMode=\"0\" enabled=\"1\" lowerBandSplitHz=\"0\""), std::string::npos);
+    EXPECT_EQ (written.find ("effect_1"), std::string::npos);
+    EXPECT_EQ (written.find ("EnvelopeSpline"), std::string::npos);
+    EXPECT_EQ (written.find ("params"), std::string::npos);
+
+    EXPECT_FALSE (readStateXml ("<Tidewarp", 9));
+    EXPECT_FALSE (readStateXml (nullptr, 10));
+    EXPECT_FALSE (readStateXml (text.data(), 0));
+}
+
+TEST_F (PluginStateTest, ApplyingAValueChangesOnlyItsPartsAndStoresOnlyFiniteValues)
+{
+    const auto before = processor->captureState();
+    while (processor->takeParameterChanged (0)) {}
+
+    PluginState state;
+    state.slots[0].tempoIndex = 7;                       // outside the table: ignored
+    state.slots[0].cycleMode = 3;
+    state.slots[3].lowerSplitHz = 100.0f;                // not a multiband slot
+    state.slots[3].upperSplitHz = 200.0f;
+    state.slots[4].lowerSplitHz = 300.0f;                // half a pair
+    state.slots[1].bands[2] = PluginState::BandValues (5, 1.0);   // the wrong size
+    PluginState::BandValues points ((size_t) bandSize, 0.25);
+    points[7] = std::numeric_limits<double>::quiet_NaN();
+    points[8] = -std::numeric_limits<double>::infinity();
+    state.slots[1].bands[1] = points;
+    processor->applyState (state);
+
+    EXPECT_EQ (processor->getTempoIndex (0), 0);
+    EXPECT_EQ (processor->getCycleMode (0), 3);
+    EXPECT_EQ (processor->getEffectUnit (3).getLowerSplitHz(), 400.0f);
+    EXPECT_EQ (processor->getEffectUnit (4).getLowerSplitHz(), 386.920806884765625f);
+    EXPECT_EQ (0, std::memcmp (processor->getBandArray (2, 1), before.slots[1].bands[2]->data(), sizeof (double) * bandSize));
+    EXPECT_EQ (band (1, 1, 6), 0.25);
+    EXPECT_EQ (band (1, 1, 7), 0.0);
+    EXPECT_EQ (band (1, 1, 8), 0.0);
+    EXPECT_FALSE (processor->takeParameterChanged (0)) << "no parameters in the value, none marked";
+
+    auto& values = state.parameters.emplace();
+    values.fill (0.5);
+    values[3] = std::numeric_limits<double>::quiet_NaN();
+    processor->applyState (state);
+    EXPECT_EQ (processor->getParameters().get (3), 0.0);
+    EXPECT_EQ (processor->getParameters().get (4), 0.5);
+    for (int i = 0; i < numParameters; ++i)
+        ASSERT_TRUE (processor->takeParameterChanged (i)) << i;
+    EXPECT_FALSE (processor->takeParameterChanged (4));
+
+    // A processor's own state, applied to another, gives the same chunk.
+    TidewarpAudioProcessor other;
+    other.applyState (processor->captureState());
+    EXPECT_EQ (chunkOf (other), chunkOf (*processor));
 }
 
 //==============================================================================
@@ -595,6 +766,12 @@ TEST_F (PluginStateTest, StatesLoadWhileTheAudioThreadProcesses)
     const auto plain = defaultStateXml;
 
     std::atomic<bool> stop { false }, allFinite { true };
+    std::atomic<int> blocks { 0 };
+    const auto waitForBlock = [&blocks] {
+        const int target = blocks.load() + 1;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -610,14 +787,18 @@ TEST_F (PluginStateTest, StatesLoadWhileTheAudioThreadProcesses)
                 for (int i = 0; i < 256; ++i)
                     if (! std::isfinite (buffer.getSample (c, i)))
                         allFinite.store (false);
+            blocks.fetch_add (1);
         }
     });
 
+    // Every load overlaps processing, however the threads are scheduled.
     for (int i = 0; i < 30; ++i)
     {
+        waitForBlock();
         load (*processor, i % 2 == 0 ? altered : plain);
         (void) chunkOf (*processor);
     }
+    waitForBlock();
     stop.store (true);
     audio.join();
 
@@ -656,13 +837,13 @@ TEST (PluginStateRegressions, FuzzerFindingsReplaySafely)
             const auto selector = (unsigned char) bytes[0];
             const std::string text (static_cast<const char*> (bytes.getData()) + 1, bytes.getSize() - 1);
             processor.loadShapeXml (text, selector % numEffectSlots, (selector / numEffectSlots) % 3);
-            processor.updateEnvelopeTables (666, -1);
+            processor.updateEnvelopeTables (allEffectSlots, -1);
         }
         else
         {
             processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
         }
         EXPECT_TRUE (processesFinite (processor, 2));
-        PluginState::applyDefaultState (processor);
+        processor.applyState (defaultState());
     }
 }

@@ -104,23 +104,18 @@ namespace
 
     std::vector<float> constant (int n, float value) { return std::vector<float> ((size_t) n, value); }
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 4000)
+    /** Waits for something the worker will certainly do, however slowly it is scheduled;
+        a worker that never gets there (a deadlock) shows as the test's time-out. */
+    void waitUntil (const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
         while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
     }
 
     /** Lets the worker finish and hands its table to the "audio thread" (here: the test). */
     bool finishAndSwap (SplineEnvelope& e)
     {
-        if (! waitUntil ([&] { return SplineEnvelopeTestAccess::swapReady (e); }))
-            return false;
+        waitUntil ([&] { return SplineEnvelopeTestAccess::swapReady (e); });
         return e.isTableCheckSet() && e.swapInNewTable();
     }
 
@@ -390,7 +385,7 @@ TEST (SplineEnvelopeHostile, LengthsAreCappedAndNonPositiveLengthsDrawNothing)
     EXPECT_TRUE (e.update (p.data(), 0, false));
     EXPECT_EQ (e.getCurrentLength(), 0);
     EXPECT_TRUE (e.update (p.data(), std::numeric_limits<int>::min(), true));  // the worker ends without rendering
-    EXPECT_TRUE (waitUntil ([&] { return SplineEnvelopeTestAccess::settled (e); }));
+    waitUntil ([&] { return SplineEnvelopeTestAccess::settled (e); });
     EXPECT_FALSE (e.swapInNewTable());
     EXPECT_LE (e.getCurrentLength(), 0);
 
@@ -499,13 +494,12 @@ TEST (SplineEnvelopeChange, RequestsMadeDuringARenderMergeIntoOneFurtherRender)
         // Back to the length now playing, with the newest points: must not be dropped.
         ASSERT_TRUE (e.update (c.data(), 1000, true));
     }
-    ASSERT_TRUE (waitUntil ([&] { return SplineEnvelopeTestAccess::settled (e) || SplineEnvelopeTestAccess::swapReady (e); }));
     ASSERT_TRUE (finishAndSwap (e));
 
     EXPECT_EQ (e.getCurrentLength(), 1000);
     const auto expected = renderImmediately (c, 1000);
     EXPECT_TRUE (std::equal (expected.begin(), expected.end(), e.getTable()));
-    EXPECT_TRUE (waitUntil ([&] { return SplineEnvelopeTestAccess::settled (e); }));
+    waitUntil ([&] { return SplineEnvelopeTestAccess::settled (e); });
 }
 
 // -----------------------------------------------------------------------------
@@ -530,18 +524,14 @@ TEST (SplineEnvelopeLocks, UpdatesAndSwapsNeverWaitForTheRenderLock)
     });
     held.get_future().wait();
 
-    // The worker now waits for the render lock; updates and swaps must still get through.
-    auto calls = std::async (std::launch::async, [&] {
-        bool ok = e.update (b.data(), 600, true);
-        ok = e.update (c.data(), 700, true) && ok;
-        ok = ! e.swapInNewTable() && ok;
-        return ok;
-    });
-    const bool finished = calls.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    // The worker now waits for the render lock, which is held until these calls are done:
+    // an update or swap that waited behind it would never return (the test's time-out).
+    bool ok = e.update (b.data(), 600, true);
+    ok = e.update (c.data(), 700, true) && ok;
+    ok = ! e.swapInNewTable() && ok;
     release.set_value();
     other.join();
-    ASSERT_TRUE (finished) << "an update or swap waited behind the render lock";
-    EXPECT_TRUE (calls.get());
+    EXPECT_TRUE (ok);
 
     ASSERT_TRUE (finishAndSwap (e));
     EXPECT_EQ (e.getCurrentLength(), 700);
@@ -552,7 +542,7 @@ TEST (SplineEnvelopeLocks, SwapSkipsWhileTheEnvelopeLockIsTaken)
     SplineEnvelope e;
     ASSERT_TRUE (e.update (Points().start (0, 0).linear (1, 1).data(), 100, true));
     ASSERT_TRUE (e.update (Points().start (0, 1).linear (1, 0).data(), 200, true));
-    ASSERT_TRUE (waitUntil ([&] { return SplineEnvelopeTestAccess::swapReady (e); }));
+    waitUntil ([&] { return SplineEnvelopeTestAccess::swapReady (e); });
 
     std::promise<void> release;
     std::promise<void> held;
@@ -672,12 +662,11 @@ TEST (SplineEnvelopeStress, LastRequestWinsUnderRandomUpdates)
         std::this_thread::sleep_for (std::chrono::microseconds (random() % 3000));
     }
 
-    const bool settled = waitUntil ([&] { return SplineEnvelopeTestAccess::settled (played); });
+    waitUntil ([&] { return SplineEnvelopeTestAccess::settled (played); });
     stop.store (true);
     longRequests.join();
     audio.join();
 
-    ASSERT_TRUE (settled);
     EXPECT_EQ (badValues.load(), 0);
     EXPECT_GT (swaps.load(), 0);
     ASSERT_EQ (played.getCurrentLength(), lastLength);
@@ -695,19 +684,80 @@ TEST (SplineEnvelopeStress, DestroyingEnvelopesWithRendersInFlightEndsTheirWorke
     for (int round = 0; round < 3; ++round)
     {
         std::vector<std::unique_ptr<SplineEnvelope>> envelopes;
-        for (int i = 0; i < 4; ++i)
-        {
-            auto e = std::make_unique<SplineEnvelope>();
-            const auto p = Points().start (0, 0).cubic (1, (double) i / 4, 0.3, 1, 0.6, 0);
-            e->update (Points().data(), 100, true);
-            e->update (p.data(), 400000, true);
-            e->update (Points().start (0, 1).linear (1, 0).data(), 300000, true);  // pending re-render
-            envelopes.push_back (std::move (e));
-        }
         int running = 0;
-        for (auto& e : envelopes)
-            running += e->isThreadRunning() ? 1 : 0;
-        EXPECT_GT (running, 0);  // otherwise this round tested nothing
-        envelopes.clear();
+        {
+            // Holding the render lock keeps every worker from finishing before it is counted.
+            const juce::ScopedLock renderLock (SplineEnvelope::getSplineRenderLock());
+            for (int i = 0; i < 4; ++i)
+            {
+                auto e = std::make_unique<SplineEnvelope>();
+                const auto p = Points().start (0, 0).cubic (1, (double) i / 4, 0.3, 1, 0.6, 0);
+                e->update (Points().data(), 100, true);
+                e->update (p.data(), 400000, true);
+                e->update (Points().start (0, 1).linear (1, 0).data(), 300000, true);  // pending re-render
+                envelopes.push_back (std::move (e));
+            }
+            for (auto& e : envelopes)
+                running += e->isThreadRunning() ? 1 : 0;
+        }
+        EXPECT_EQ (running, 4);
+        envelopes.clear();   // the workers now render, or wait for the lock, or wait to render again
     }
+}
+
+// -----------------------------------------------------------------------------
+// First tables shared across instances
+
+TEST (SplineEnvelopeSharing, EngineFirstTablesAreDrawnOnceAndNeverWrittenThrough)
+{
+    SplineEnvelope::forgetSharedFirstTables();
+    const auto shape = Points().start (0, 0.2).cubic (1, 0.9, 0.3, 1, 0.6, 0);
+    const auto other = Points().start (0, 1).linear (1, 0);
+
+    SplineEnvelope a, b, squared;
+    squared.setSquareTable (true);
+    ASSERT_TRUE (a.update (shape.data(), 3000, true));
+    ASSERT_TRUE (b.update (shape.data(), 3000, true));
+    ASSERT_TRUE (squared.update (shape.data(), 3000, true));
+
+    const auto own = renderImmediately (shape, 3000);
+    EXPECT_EQ (a.getTable(), b.getTable()) << "the same first table is drawn once";
+    EXPECT_TRUE (std::equal (own.begin(), own.end(), a.getTable())) << "and drawn as an own render would be";
+    EXPECT_NE (squared.getTable(), a.getTable());
+    const auto ownSquared = renderImmediately (shape, 3000, true);
+    EXPECT_TRUE (std::equal (ownSquared.begin(), ownSquared.end(), squared.getTable()));
+
+    // A later table of one envelope (shorter and longer than the shared one) replaces
+    // only that envelope's table: the shared one stays as drawn.
+    for (const int length : { 1, 2000, 5000 })
+    {
+        SCOPED_TRACE (length);
+        SplineEnvelope c;
+        ASSERT_TRUE (c.update (shape.data(), 3000, true));
+        ASSERT_EQ (c.getTable(), b.getTable());
+        ASSERT_TRUE (c.update (other.data(), length, true));
+        ASSERT_TRUE (finishAndSwap (c));
+        EXPECT_NE (c.getTable(), b.getTable());
+        const auto expected = renderImmediately (other, length);
+        EXPECT_TRUE (std::equal (expected.begin(), expected.end(), c.getTable()));
+        EXPECT_TRUE (std::equal (own.begin(), own.end(), b.getTable()));
+    }
+
+    // A preview renders its own table; forgetting the store leaves the tables in use alone.
+    SplineEnvelope preview;
+    ASSERT_TRUE (preview.update (shape.data(), 3000, false));
+    EXPECT_NE (preview.getTable(), a.getTable());
+    SplineEnvelope::forgetSharedFirstTables();
+    SplineEnvelope later;
+    ASSERT_TRUE (later.update (shape.data(), 3000, true));
+    EXPECT_NE (later.getTable(), a.getTable());
+    EXPECT_TRUE (std::equal (own.begin(), own.end(), a.getTable()));
+    EXPECT_TRUE (std::equal (own.begin(), own.end(), later.getTable()));
+
+    // Points that are not equal to themselves are never shared.
+    const auto odd = Points().start (0, qnan).linear (1, 0.5);
+    SplineEnvelope x, y;
+    ASSERT_TRUE (x.update (odd.data(), 100, true));
+    ASSERT_TRUE (y.update (odd.data(), 100, true));
+    EXPECT_NE (x.getTable(), y.getTable());
 }

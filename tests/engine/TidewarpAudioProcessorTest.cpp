@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
+#include <thread>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -13,7 +16,7 @@ namespace
 {
     class ProcessorTest : public ::testing::Test
     {
-    protected:
+    public:
         void SetUp() override
         {
             processor = std::make_unique<TidewarpAudioProcessor>();
@@ -120,6 +123,44 @@ TEST_F (ProcessorTest, SetParameterStoresPostsAndIgnoresBadInput)
     EXPECT_EQ (processor->getParameterText (100), "");
 }
 
+// Automation from a host thread while the message thread delivers an event (it posts
+// from inside the delivery and joins there, so the event lock is certainly held): the
+// value is stored and marked at once, the event is dropped, and the editor's timer still
+// learns of the change from the mark.
+TEST_F (ProcessorTest, AutomationNeverWaitsForTheEventBusAndAlwaysLeavesItsMark)
+{
+    CountingListener listener (processor->getEventAggregator());
+    for (int i = 0; i < numParameters; ++i)
+        processor->takeParameterChanged (i);
+
+    struct Delivery : EventListener
+    {
+        using EventListener::EventListener;
+        std::function<void()> during;
+        void onEvent (int, int) override { during(); }
+    } delivery (processor->getEventAggregator());
+    delivery.subscribe (EventIds::coloursChanged);
+    delivery.during = [this] {
+        std::thread host ([this] { processor->setParameter (ParamIndex::resonance, 0.25f); });
+        host.join();
+    };
+
+    processor->getEventAggregator()->post (EventIds::coloursChanged, 1, false);
+    delivery.unsubscribeAll();
+
+    EXPECT_EQ (processor->getParameter (ParamIndex::resonance), 0.25f);
+    EXPECT_TRUE (listener.indices.empty());
+    EXPECT_TRUE (processor->takeParameterChanged (ParamIndex::resonance));
+    EXPECT_FALSE (processor->takeParameterChanged (ParamIndex::resonance));
+    EXPECT_FALSE (processor->takeParameterChanged (ParamIndex::mix));
+
+    // With the bus free the event arrives too.
+    std::thread host ([this] { processor->setParameter (ParamIndex::mix, 0.5f); });
+    host.join();
+    EXPECT_EQ (listener.indices, std::vector<int> { ParamIndex::mix });
+    EXPECT_TRUE (processor->takeParameterChanged (ParamIndex::mix));
+}
+
 TEST_F (ProcessorTest, MixLaw)
 {
     switchAllSlotsOff();
@@ -148,20 +189,98 @@ TEST_F (ProcessorTest, MixLaw)
     }
 }
 
-TEST_F (ProcessorTest, BlocksLongerThanTheWetBufferPassUntouched)
+namespace
 {
-    processor->setParameter (1, 0.5f);
-    processor->setParameter (9, 0.1f);
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> position;
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+    };
 
-    auto tooLong = noise (2, 8193);
-    const auto tooLongInput = tooLong;
-    processor->processBlock (tooLong, midi);
-    EXPECT_TRUE (sameSamples (tooLong, tooLongInput));
+    /** A playing transport at a tempo with exactly 16384 samples a beat at 48 kHz, so that
+        every piece's song position is exact however it is computed. */
+    juce::AudioPlayHead::PositionInfo playingAt (double ppq)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setBpm (175.78125);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (true);
+        return info;
+    }
+}
 
-    auto longest = noise (2, 8192);
-    const auto longestInput = longest;
-    processor->processBlock (longest, midi);
-    EXPECT_FALSE (sameSamples (longest, longestInput));
+TEST (ProcessorLongBlocks, BlockLongerThanTheWetBufferIsProcessedAsItsPiecesWouldBe)
+{
+    TransportGlobals::setSampleRate (48000.0);
+    TransportGlobals::setTempo (175.78125);
+
+    auto run = [] (const std::vector<int>& blockLengths) {
+        TidewarpAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 8192);
+        for (int slot = 0; slot < numEffectSlots; ++slot)
+            processor.setEffectEnabled (slot, true);
+        processor.setCycleMode (1, CycleMode::noteLoop);
+        processor.updateEnvelopeTables (allEffectSlots, -1);
+        processor.setParameter (ParamIndex::mix, 0.9f);
+
+        FixedPlayHead playHead;
+        processor.setPlayHead (&playHead);
+
+        // Notes on both sides of the piece boundaries, and ones before and after the block
+        // (which a block meets at its first and last sample).
+        const int notes[] = { -5, 100, 8191, 8192, 16000, 16384, 19999, 25000 };
+        const int total = std::accumulate (blockLengths.begin(), blockLengths.end(), 0);
+        auto signal = ProcessorTest::noise (2, total, 9);
+
+        int start = 0;
+        for (size_t k = 0; k < blockLengths.size(); ++k)
+        {
+            const int n = blockLengths[k];
+            const bool first = k == 0, last = k + 1 == blockLengths.size();
+            juce::MidiBuffer midi;
+            for (int at : notes)
+                if ((at >= start || first) && (at < start + n || last))
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), at - start);
+
+            playHead.position = playingAt (3.0 + start / 16384.0);
+            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, n);
+            processor.processBlock (block, midi);
+            start += n;
+        }
+
+        processor.setPlayHead (nullptr);
+        return std::pair { signal, TransportGlobals::ppqPosition.load() };
+    };
+
+    const auto [whole, ppqAfterWhole] = run ({ 20000 });
+    const auto [pieces, ppqAfterPieces] = run ({ 8192, 8192, 3616 });
+    EXPECT_TRUE (ProcessorTest::sameSamples (whole, pieces));
+    EXPECT_EQ (ppqAfterWhole, ppqAfterPieces);
+    EXPECT_FALSE (ProcessorTest::sameSamples (whole, ProcessorTest::noise (2, 20000, 9)));
+
+    TransportGlobals::setSampleRate (44100.0);
+    TransportGlobals::setTempo (120.0);
+}
+
+// Hosts create instances by the dozen: each starts from the default tables the first one
+// drew, and keeps playing them whatever becomes of the others.
+TEST (ProcessorInstances, NewInstancesPlayTheDefaultTablesTheFirstOneDrew)
+{
+    auto first = std::make_unique<TidewarpAudioProcessor>();
+    TidewarpAudioProcessor second;
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        for (int band = 0; band < bandCountOfType (slot); ++band)
+        {
+            const auto& a = first->getEffectUnit (slot).getEnvelope (band);
+            const auto& b = second.getEffectUnit (slot).getEnvelope (band);
+            ASSERT_GT (b.getCurrentLength(), 0);
+            EXPECT_EQ (a.getTable(), b.getTable()) << slot << "/" << band;
+        }
+
+    const auto& envelope = second.getEffectUnit (4).getEnvelope (2);
+    const std::vector<float> before (envelope.getTable(), envelope.getTable() + envelope.getCurrentLength());
+    first.reset();
+    EXPECT_TRUE (std::equal (before.begin(), before.end(), envelope.getTable()));
 }
 
 TEST_F (ProcessorTest, MoreThanTwoChannelsOnlyTheFirstTwoAreMixedEveryChannelIsScaled)
@@ -274,11 +393,7 @@ TEST_F (ProcessorTest, TempoAndCycleModeFollowTheGlobalFlags)
 
 TEST_F (ProcessorTest, TransportFollowsThePlayHeadAndAZeroTempoKeepsLengthsPositive)
 {
-    struct FixedPlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> position;
-        juce::Optional<PositionInfo> getPosition() const override { return position; }
-    } playHead;
+    FixedPlayHead playHead;
 
     processor->setPlayHead (&playHead);
     processor->setParameter (1, 1.0f);

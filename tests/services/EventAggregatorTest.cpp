@@ -1,5 +1,7 @@
 #include "services/EventAggregator.h"
 
+#include <juce_events/juce_events.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,4 +179,65 @@ TEST_F (EventAggregatorTest, NewAggregatorDoesNotResetDepthOfADeliveryOnAnotherT
 
     ASSERT_EQ (log.size(), 1u);
     EXPECT_EQ (log[0].eventId, EventIds::parameterChanged);
+}
+
+// A host's audio thread posts event 1000 when it plays automation. While the message
+// thread delivers an event (the lock certainly held: the other thread posts from inside
+// the delivery and is joined there), that post returns at once and is dropped; were it
+// to wait for the lock, the join would never return. The message thread itself waits its
+// turn and delivers.
+TEST_F (EventAggregatorTest, PostsOffTheMessageThreadNeverWaitForADeliveryInProgress)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsLockedByCurrentThread()) << "the test runs on the message thread";
+
+    RecordingListener listener (bus, 1, log);
+    listener.subscribe (EventIds::parameterChanged);
+    listener.subscribe (EventIds::coloursChanged);
+
+    bool postedFromAudio = true;
+    listener.onReceive = [&] (int eventId, int) {
+        if (eventId != EventIds::coloursChanged)
+            return;
+        std::thread audio ([&] { postedFromAudio = bus->post (EventIds::parameterChanged, 7, true); });
+        audio.join();
+    };
+
+    EXPECT_TRUE (bus->post (EventIds::coloursChanged, 1, false));
+    EXPECT_FALSE (postedFromAudio);
+    EXPECT_EQ (log, (std::vector<Received> { { 1, 1010, 1 } }));
+
+    // With the lock free, the same post from another thread is delivered there.
+    listener.onReceive = nullptr;
+    std::thread audio ([&] { postedFromAudio = bus->post (EventIds::parameterChanged, 8, true); });
+    audio.join();
+    EXPECT_TRUE (postedFromAudio);
+    EXPECT_EQ (log.back(), (Received { 1, 1000, 8 }));
+}
+
+TEST_F (EventAggregatorTest, MessageThreadPostWaitsForADeliveryOnAnotherThread)
+{
+    RecordingListener listener (bus, 1, log);
+    listener.subscribe (EventIds::parameterChanged);
+    listener.subscribe (EventIds::coloursChanged);
+
+    std::atomic<bool> inside { false }, messageThreadPosting { false };
+    listener.onReceive = [&] (int eventId, int) {
+        if (eventId != EventIds::parameterChanged)
+            return;
+        inside = true;
+        while (! messageThreadPosting)
+            std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();   // most likely still inside when the post arrives
+    };
+
+    std::thread host ([&] { bus->post (EventIds::parameterChanged, 1, true); });
+    while (! inside)
+        std::this_thread::yield();
+    messageThreadPosting = true;
+    const bool delivered = bus->post (EventIds::coloursChanged, 1, false);
+    host.join();
+
+    EXPECT_TRUE (delivered);
+    EXPECT_EQ (log.size(), 2u);
 }

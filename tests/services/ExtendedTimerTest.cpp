@@ -186,8 +186,7 @@ TEST (ExtendedTimerLifetime, DestructorWaitsForARunningCallbackWithoutBlockingIt
         return callbackFinished.load();
     });
 
-    ASSERT_EQ (destruction.wait_for (std::chrono::seconds (20)), std::future_status::ready)
-        << "the destructor blocked the running callback";
+    // A destructor that blocked the running callback would never return (the test's time-out).
     EXPECT_TRUE (destruction.get()) << "the destructor returned before the callback had";
     ticker.join();
 }

@@ -100,19 +100,12 @@ public:
         return requests;
     }
 
-    /** Waits up to timeoutMs for at least `count` requests; true when they came. */
-    bool waitForRequests (std::size_t count, int timeoutMs) const
+    /** Waits until at least `count` requests have come, however long the client takes (a
+        client that never comes shows as the test's time-out). */
+    void waitForRequests (std::size_t count) const
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-        {
-            if (getRequests().size() >= count)
-                return true;
+        while (getRequests().size() < count)
             juce::Thread::sleep (5);
-        }
-
-        return getRequests().size() >= count;
     }
 
     /** A loopback port on which nothing listens. */

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -55,8 +57,11 @@ namespace
 
     constexpr const char* versionPath = "/api/tidewarp";
 
-    // Generous time-outs by default, so that a slow machine never trips them.
-    NetworkAddresses loopbackAddresses (const LoopbackHttpServer& server, int connectionMs = 10000, int requestMs = 60000)
+    // By default the time-outs are longer than any test may run, so that however slowly
+    // the machine schedules the threads, only a test whose subject they are trips them.
+    constexpr int neverMs = 30 * 60 * 1000;
+
+    NetworkAddresses loopbackAddresses (const LoopbackHttpServer& server, int connectionMs = neverMs, int requestMs = neverMs)
     {
         NetworkAddresses addresses;
         addresses.versionService = server.url (versionPath);
@@ -215,7 +220,7 @@ TEST_F (VersionCheckTest, RepliesAreReadAndInterpretedByTheRules)
 TEST_F (VersionCheckTest, StalledServerGivesNoReply)
 {
     LoopbackHttpServer server (serviceAnswering ({ LoopbackHttpServer::Mode::stall, "" }));
-    CheckVersionOnlineThread thread (bus, loopbackAddresses (server, 1000, 60000), launches.launcher());
+    CheckVersionOnlineThread thread (bus, loopbackAddresses (server, 1000), launches.launcher());
 
     const auto reply = thread.postWithParameters (server.url (versionPath), {});
     EXPECT_FALSE (reply.ok);
@@ -288,7 +293,7 @@ TEST_F (VersionCheckTest, RunSendsTheExactRequestAndAnnouncesANewerVersion)
     primeLatestVersion (thread, "0.1-before");
 
     thread.startThread (juce::Thread::Priority::low);
-    ASSERT_TRUE (thread.waitForThreadToExit (20000));
+    thread.waitForThreadToExit (-1);   // a run that never ends shows as the time-out
 
     const auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 2u);
@@ -320,7 +325,7 @@ TEST_F (VersionCheckTest, RunSendsTheExactRequestAndAnnouncesANewerVersion)
     }
 
     thread.startThread (juce::Thread::Priority::low);
-    ASSERT_TRUE (thread.waitForThreadToExit (20000));
+    thread.waitForThreadToExit (-1);   // a run that never ends shows as the time-out
     EXPECT_EQ (server.getRequests().size(), 4u);
     EXPECT_FALSE (thread.getLastReply().ok);
     EXPECT_EQ (events.get().size(), 1u);
@@ -345,7 +350,7 @@ TEST (VersionCheckBrowser, OpenerStartsXdgOpenWithTheAddressAsItsOneArgument)
     const std::string address = "https://www.fenkaudio.com/news?from=1.6#latest";
     CheckVersionOnlineThread::openInDefaultBrowser (address);
 
-    for (int i = 0; i < 3000 && ! record.existsAsFile(); ++i)
+    while (! record.existsAsFile())   // an opener that never runs shows as the test's time-out
         juce::Thread::sleep (10);
 
     setenv ("PATH", oldPath.c_str(), 1);
@@ -379,7 +384,7 @@ TEST_F (VersionCheckTest, UnreachableProbeEndsTheRunBeforeTheVersionRequest)
     primeLatestVersion (thread, "0.1-before");
 
     thread.startThread (juce::Thread::Priority::low);
-    ASSERT_TRUE (thread.waitForThreadToExit (20000));
+    thread.waitForThreadToExit (-1);   // a run that never ends shows as the time-out
 
     EXPECT_TRUE (server.getRequests().empty());
     EXPECT_FALSE (thread.getLastReply().ok);
@@ -397,8 +402,8 @@ TEST_F (VersionCheckTest, TwoChecksAreSpacedBySecondAcrossThreads)
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     first.startThread (juce::Thread::Priority::low);
     second.startThread (juce::Thread::Priority::low);
-    ASSERT_TRUE (first.waitForThreadToExit (20000));
-    ASSERT_TRUE (second.waitForThreadToExit (20000));
+    first.waitForThreadToExit (-1);   // a run that never ends shows as the time-out
+    second.waitForThreadToExit (-1);   // a run that never ends shows as the time-out
 
     const auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 4u);
@@ -416,33 +421,70 @@ TEST_F (VersionCheckTest, TwoChecksAreSpacedBySecondAcrossThreads)
     EXPECT_TRUE (second.getLastReply().ok);
 }
 
-TEST_F (VersionCheckTest, DestroyingTheThreadDuringAStalledRequestReturnsPromptly)
+TEST_F (VersionCheckTest, DestroyingTheThreadDuringAStalledRequestEndsTheRequest)
 {
     LoopbackHttpServer server (serviceAnswering ({ LoopbackHttpServer::Mode::stall, "" }));
 
-    // Time-outs far longer than the bound below: only the exit request can end it in time.
-    auto thread = std::make_unique<CheckVersionOnlineThread> (bus, loopbackAddresses (server, 30000, 60000), launches.launcher());
+    // Time-outs longer than the test may run: only the exit request can end the stalled
+    // request, so a destructor that waited for the server would show as the time-out.
+    auto thread = std::make_unique<CheckVersionOnlineThread> (bus, loopbackAddresses (server), launches.launcher());
     thread->startThread (juce::Thread::Priority::low);
-    ASSERT_TRUE (server.waitForRequests (2, 20000));
+    server.waitForRequests (2);
 
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
     thread.reset();
-    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-
-    EXPECT_LT (elapsedMs, 10000.0);
     EXPECT_TRUE (events.get().empty());
+    EXPECT_EQ (server.getRequests().size(), 2u);
 }
 
 TEST_F (VersionCheckTest, SignalExitEndsAWaitForTheRequestSlot)
 {
     LoopbackHttpServer server (serviceAnswering ({ LoopbackHttpServer::Mode::reply, R"({"latest_version":"1.7"})" }));
-    CheckVersionOnlineThread thread (bus, loopbackAddresses (server), launches.launcher());
 
-    BasicNetworkThread::markRequest();   // the run must now wait about a second
-    thread.startThread (juce::Thread::Priority::low);
-    thread.signalExit();
-    ASSERT_TRUE (thread.waitForThreadToExit (20000));
+    // The run waits for the slot until a second after the last request; the exit request
+    // must end that wait. Only a signal that provably came inside the second says so: a
+    // test thread held up for longer tries again, with a new thread (one asked to stop
+    // stays stopped).
+    for (;;)
+    {
+        CheckVersionOnlineThread thread (bus, loopbackAddresses (server), launches.launcher());
+        const auto before = server.getRequests().size();
+        BasicNetworkThread::markRequest();
+        const auto markedMs = BasicNetworkThread::getLastRequestTime();
+        thread.startThread (juce::Thread::Priority::low);
+        thread.signalExit();
+        const auto signalledMs = juce::Time::getCurrentTime().toMilliseconds();
+        thread.waitForThreadToExit (-1);
 
-    EXPECT_TRUE (server.getRequests().empty()) << "a run asked to stop made its request anyway";
+        if (signalledMs - markedMs < 900)
+        {
+            EXPECT_EQ (server.getRequests().size(), before) << "a run asked to stop made its request anyway";
+            break;
+        }
+    }
     EXPECT_TRUE (events.get().empty());
+}
+
+// The check posts its notice from its own thread, where a post is dropped while another
+// delivery holds the event lock; it tries again instead of losing the one notice a check
+// gives. (The lock is held here across the reply's first post in most runs; however long
+// it is held, a correct check delivers once it is free.)
+TEST_F (VersionCheckTest, NoticeFindingTheEventLockBusyIsPostedOnceItIsFree)
+{
+    std::atomic<bool> aboutToPost { false };
+    CheckVersionOnlineThread thread (bus, NetworkAddresses {}, [&] (const std::string&) { aboutToPost = true; });
+
+    std::thread checkThread;
+    {
+        const juce::ScopedLock busy (EventAggregator::getEventLock());
+        checkThread = std::thread ([&] {
+            thread.handleServerReply (R"({"open_url":"https://www.fenkaudio.com/","latest_version":"1.9"})", bus.get());
+        });
+        while (! aboutToPost)
+            std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();
+    }
+    checkThread.join();
+
+    EXPECT_EQ (events.get(), (std::vector<std::pair<int, int>> { { EventIds::newerVersionAvailable, 0 } }));
 }

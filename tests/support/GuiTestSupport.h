@@ -48,6 +48,15 @@ namespace guitest
         return true;
     }
 
+    /** Closes every open popup menu and waits until JUCE has let go of their modal state,
+        so that the next mouse event reaches its component. Whether a menu was open. */
+    inline bool closeMenus()
+    {
+        const bool wasOpen = juce::PopupMenu::dismissAllActiveMenus();
+        pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+        return wasOpen;
+    }
+
     /** The editor's look-and-feel with fonts, as the editor window sets it up. */
     struct EditorLook
     {

@@ -21,8 +21,7 @@ namespace
         }
         void TearDown() override
         {
-            juce::PopupMenu::dismissAllActiveMenus();
-            guitest::pump (50);
+            guitest::closeMenus();
             folder().getParentDirectory().deleteRecursively();
         }
 
@@ -277,8 +276,7 @@ TEST_F (StripTest, DoubleClickLoadsOnceAndModifierPressesOpenTheMenu)
     mouse.rightClick (at);
     pause();
     EXPECT_TRUE (loads.empty());
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    guitest::pump (20);
+    EXPECT_TRUE (guitest::closeMenus());
 
     // A double click with shift held loads, then opens the menu.
     mouse.move (at);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace tidewarp::host
@@ -35,5 +39,36 @@ struct RgbImage
         p[2] = (std::uint8_t) rgb;
     }
 };
+
+/** Whether a grab of the editor's window shows the editor's own paint: the host's backdrop
+    colour on under 1 % of it, and a commonest colour that is neither the backdrop nor black
+    (a window nothing has painted yet) nor white. `why` tells what was seen. */
+inline bool looksPainted (const RgbImage& image, std::uint32_t backdropColour, std::string* why = nullptr)
+{
+    std::map<std::uint32_t, long long> counts;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            ++counts[image.pixel (x, y)];
+    if (counts.empty())
+    {
+        if (why != nullptr)
+            *why = "the grab is empty";
+        return false;
+    }
+
+    const auto backdrop = counts.find (backdropColour);
+    const long long backdropPixels = backdrop != counts.end() ? backdrop->second : 0;
+    const auto commonest = std::max_element (counts.begin(), counts.end(),
+                                             [] (const auto& a, const auto& b) { return a.second < b.second; })->first;
+    if (why != nullptr)
+    {
+        char text[160];
+        std::snprintf (text, sizeof (text), "%zu colours, commonest #%06x, host backdrop on %lld of %lld pixels",
+                       counts.size(), (unsigned) commonest, backdropPixels, (long long) image.width * image.height);
+        *why = text;
+    }
+    return backdropPixels * 100 < (long long) image.width * image.height && commonest != backdropColour
+           && commonest != 0x000000 && commonest != 0xffffff;
+}
 
 } // namespace tidewarp::host

@@ -1,0 +1,519 @@
+#include "editor/GuiPage.h"
+
+#include "engine/ParameterArray.h"
+#include "engine/TidewarpAudioProcessor.h"
+#include "services/CheckVersionOnlineThread.h"
+#include "services/NetworkEndpoints.h"
+#include "widgets/FenkJuceKnob.h"
+#include "widgets/MultiChoice.h"
+#include "widgets/VessoraLookAndFeel.h"
+
+namespace
+{
+    constexpr float knobStartAngle = 1.2f * juce::MathConstants<float>::pi;
+    constexpr float knobEndAngle = 2.8f * juce::MathConstants<float>::pi;
+
+    // Shift, Ctrl, Alt or the right button open the settings menu on the page background.
+    constexpr int menuModifierMask = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier
+                                   | juce::ModifierKeys::altModifier | juce::ModifierKeys::rightButtonModifier;
+
+    bool isValidControlIndex (int index) noexcept { return index >= 0 && index < GuiPage::numControls; }
+
+    /** Under the knob, 20 pixels wider than it; wider still, and centred, for a caption
+        that would not fit (it would be cut short otherwise). */
+    juce::Rectangle<int> captionBounds (const juce::Label& label, int knobX, int knobY, int knobSize)
+    {
+        const int textWidth = juce::roundToInt (label.getFont().getStringWidthFloat (label.getText()) + 6.0f);
+        const int width = juce::jmax (knobSize + 20, textWidth);
+        return { knobX - (width - knobSize) / 2, knobY + knobSize, width, 20 };
+    }
+}
+
+GuiPage::GuiPage (TidewarpAudioProcessor* owner, std::shared_ptr<juce::Font> label, std::shared_ptr<juce::Font> heading,
+                  std::shared_ptr<EventAggregator> sharedAggregator, SkinImages* images,
+                  const juce::String& componentName, ParameterArray* parameterArray)
+    : Colorable (componentName, std::move (sharedAggregator)),
+      skinImages (images),
+      parameters (parameterArray),
+      processor (owner),
+      labelFont (std::move (label)),
+      headingFont (std::move (heading))
+{
+    for (auto& slot : pendingParameters)
+        slot.store (-1);
+
+    if (processor != nullptr)
+    {
+        auto& settings = processor->getSettings();
+        settings.reload();   // another process may have changed it
+        setVelocitySensitive (isVelocitySensitive());
+
+        const int colourSet = settings.getIntValue (SettingKeys::colourSet, 8);
+        if (auto* lookAndFeel = getVessoraLookAndFeel())
+            lookAndFeel->colourSet.select (colourSet);
+        if (aggregator != nullptr)
+            aggregator->post (EventIds::coloursChanged, 1, false);
+    }
+
+    startTimer (1000);
+    if (getCachedComponentImage() == nullptr)
+        setBufferedToImage (true);
+    debugName = "GuiPage" + componentName.toStdString();
+}
+
+GuiPage::~GuiPage()
+{
+    closing.store (true);
+
+    for (auto& knob : knobs)
+        if (knob != nullptr)
+            knob->removeListener (this);
+
+    {
+        const juce::ScopedLock eventGuard (EventAggregator::getEventLock());
+        unsubscribeAll();
+    }
+
+    if (processor != nullptr)
+        processor->getSettings().saveIfNeeded();
+
+    for (int i = 0; i < numControls; ++i)
+        deleteControl (i);
+}
+
+//==============================================================================
+FenkJuceImageKnob* GuiPage::getKnob (int index) const noexcept
+{
+    return isValidControlIndex (index) ? knobs[(size_t) index].get() : nullptr;
+}
+
+juce::Label* GuiPage::getKnobLabel (int index) const noexcept
+{
+    return isValidControlIndex (index) ? knobLabels[(size_t) index].get() : nullptr;
+}
+
+MultiChoice* GuiPage::getChoice (int index) const noexcept
+{
+    return isValidControlIndex (index) ? choices[(size_t) index].get() : nullptr;
+}
+
+FenkJuceImageKnob* GuiPage::createImageKnob (int x, int y, int index, const juce::String& caption, int size,
+                                             bool bipolar)
+{
+    if (! isValidControlIndex (index))
+        return nullptr;
+
+    auto& knob = knobs[(size_t) index];
+    auto& label = knobLabels[(size_t) index];
+    if (knob != nullptr)
+    {
+        removeChildComponent (knob.get());
+        knob.reset();
+    }
+    if (label != nullptr)
+    {
+        removeChildComponent (label.get());
+        label.reset();
+    }
+
+    knob = std::make_unique<FenkJuceImageKnob> (juce::String (index) + caption, bipolar);
+    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    knob->setRotaryParameters (knobStartAngle, knobEndAngle, false);
+    knob->setBounds (x, y, size, size);
+    knob->addListener (this);
+    knob->setRange (0.0, 1.0, 0.001);
+    knob->setPopupMenuEnabled (false);
+    knob->setVelocityBasedMode (isVelocitySensitive());
+
+    // Opening the editor must not change the state: the knob shows the value and
+    // writes nothing. Only a user's gesture writes.
+    if (parameters != nullptr)
+        knob->setValue (parameters->get (index), juce::dontSendNotification);
+
+    addAndMakeVisible (*knob);
+
+    if (caption.isNotEmpty())
+    {
+        label = std::make_unique<juce::Label> (caption, caption);
+        label->setColour (juce::Label::textColourId, getColours()[ColourSet::text]);
+        if (labelFont != nullptr)
+            label->setFont (*labelFont);
+        label->setBounds (captionBounds (*label, x, y, size));
+        label->setJustificationType (juce::Justification::centredTop);
+        addAndMakeVisible (*label);
+    }
+    return knob.get();
+}
+
+FenkJuceImageKnob* GuiPage::placeKnob (int x, int y, int index, const juce::String& caption, int size, bool bipolar)
+{
+    auto* knob = getKnob (index);
+    if (knob == nullptr)
+        return createImageKnob (x, y, index, caption, size, bipolar);
+
+    knob->setTopLeftPosition (x, y);
+    if (caption.isNotEmpty())
+        if (auto* label = getKnobLabel (index))
+            label->setBounds (captionBounds (*label, x, y, knob->getWidth()));
+    return knob;
+}
+
+MultiChoice* GuiPage::createMultiChoice (int x, int y, int width, int index, const std::vector<std::string>& items,
+                                         const std::vector<std::string>& popupItems)
+{
+    if (! isValidControlIndex (index))
+        return nullptr;
+
+    auto& choice = choices[(size_t) index];
+    if (choice != nullptr)
+    {
+        removeChildComponent (choice.get());
+        choice.reset();
+    }
+
+    choice = std::make_unique<MultiChoice> ("MultiChoice_" + juce::String (index), index, labelFont, aggregator);
+    choice->setParameterArray (parameters);
+    choice->setBounds (x, y, width, 13);
+    if (parameters != nullptr)
+        choice->setValue (parameters->get (index));
+    addAndMakeVisible (*choice);
+    choice->setItems (items);
+    choice->setPopupItems (popupItems);
+    return choice.get();
+}
+
+void GuiPage::deleteControl (int index)
+{
+    if (! isValidControlIndex (index))
+        return;
+
+    if (auto& knob = knobs[(size_t) index])
+    {
+        knob->removeListener (this);
+        removeChildComponent (knob.get());
+        knob.reset();
+    }
+    if (auto& label = knobLabels[(size_t) index])
+    {
+        removeChildComponent (label.get());
+        label.reset();
+    }
+    if (auto& choice = choices[(size_t) index])
+    {
+        removeChildComponent (choice.get());
+        choice.reset();
+    }
+}
+
+void GuiPage::alignKnobLabels (const std::vector<int>& indices)
+{
+    for (int index : indices)
+        if (auto* label = getKnobLabel (index))
+            if (auto* knob = getKnob (index))
+                label->setTopLeftPosition (captionBounds (*label, knob->getX(), knob->getY(), knob->getWidth()).getX(),
+                                           label->getY());
+}
+
+void GuiPage::distributeHorizontally (const std::vector<std::pair<juce::Component*, int>>& components,
+                                      const juce::Component& container, int y, int leftMargin, int rightMargin)
+{
+    int sum = 0;
+    for (const auto& entry : components)
+        sum += entry.second;
+
+    const int gap = (container.getWidth() - sum - leftMargin - rightMargin) / ((int) components.size() + 1);
+    int x = leftMargin + gap;
+    for (const auto& entry : components)
+    {
+        if (entry.first != nullptr)
+            entry.first->setBounds (x, y, entry.first->getWidth(), entry.first->getHeight());
+        x += entry.second + gap;
+    }
+}
+
+//==============================================================================
+void GuiPage::drawPathShadow (juce::Graphics& g, const juce::Path& path, float offset)
+{
+    g.setColour (getColours()[ColourSet::shadow]);
+    g.fillPath (path, juce::AffineTransform::translation (offset, offset));
+}
+
+void GuiPage::drawPanel (juce::Graphics& g, float x, float y, float w, float h, float r, const juce::String& title,
+                         bool selected, float inset)
+{
+    const auto& colours = getColours();
+
+    juce::Path panel;
+    panel.startNewSubPath (x + r, y);
+    panel.lineTo (x + w - r, y);
+    panel.quadraticTo (x + w, y, x + w, y + r);
+    panel.lineTo (x + w, y + h - r);
+    panel.quadraticTo (x + w, y + h, x + w - r, y + h);
+    panel.lineTo (x + r, y + h);
+    panel.quadraticTo (x, y + h, x, y + h - r);
+    panel.lineTo (x, y + r);
+    panel.quadraticTo (x, y, x + r, y);
+    panel.closeSubPath();
+
+    if (! selected)
+        drawPathShadow (g, panel, 4.0f);
+
+    const bool isScope = title == "o-scope";
+    g.setColour (isScope ? colours[ColourSet::control] : (selected ? colours[ColourSet::selectedPanel] : colours[ColourSet::panel]));
+    g.fillPath (panel);
+
+    const auto outline = selected && ! colours.plainPanelOutline ? colours[ColourSet::hover] : colours[ColourSet::outline];
+    g.setColour (outline);
+    g.strokePath (panel, juce::PathStrokeType (selected ? 1.0f : 2.0f, juce::PathStrokeType::mitered,
+                                               juce::PathStrokeType::butt));
+
+    const auto& font = selected ? labelFont : headingFont;
+    if (font != nullptr)
+        g.setFont (*font);
+    g.setColour (colours[ColourSet::text]);
+    g.drawFittedText (title, (int) (x + inset), (int) y, (int) (w - inset), 30, juce::Justification::centredTop, 1);
+}
+
+void GuiPage::drawControlCaption (juce::Graphics& g, int index, const juce::String& text)
+{
+    auto* choice = getChoice (index);
+    if (choice == nullptr)
+        return;
+
+    g.setColour (getColours()[ColourSet::text]);
+    const auto font = labelFont != nullptr ? *labelFont : juce::Font (14.0f);
+    g.setFont (font);
+
+    // A caption longer than its control may run on to the page's inner edge rather than
+    // be squeezed.
+    const int textWidth = juce::roundToInt (font.getStringWidthFloat (text) + 2.0f);
+    const int width = juce::jmax (choice->getWidth(), juce::jmin (textWidth, getWidth() - 10 - choice->getX()));
+    g.drawFittedText (text, choice->getX(), choice->getY() - 11, width, 10, juce::Justification::centredLeft, 1);
+}
+
+//==============================================================================
+void GuiPage::queueParameterUpdate (int index)
+{
+    if (closing.load() || index < 0)
+        return;
+
+    index %= numControls;
+    for (auto& slot : pendingParameters)
+    {
+        int expected = slot.load();
+        while (expected < 0)
+            if (slot.compare_exchange_weak (expected, index))
+                return;
+    }
+    // All slots taken: dropped here, but the processor's change mark still shows it.
+}
+
+int GuiPage::getPendingParameter (int slot) const noexcept
+{
+    return (slot >= 0 && slot < queueSize) ? pendingParameters[(size_t) slot].load() : -1;
+}
+
+void GuiPage::showParameterInControl (int index)
+{
+    if (parameters == nullptr)
+        return;
+
+    if (auto* knob = getKnob (index))
+    {
+        knob->setValue (parameters->get (index), juce::dontSendNotification);
+        knob->repaint();
+    }
+    else if (auto* choice = getChoice (index))
+    {
+        choice->setValue (parameters->get (index));
+        choice->repaint();
+    }
+}
+
+void GuiPage::applyPendingParameterUpdates()
+{
+    if (closing.load() || parameters == nullptr)
+        return;
+
+    for (auto& slot : pendingParameters)
+    {
+        if (slot.load() < 0)
+            break;
+        const int index = slot.exchange (-1);
+        if (index >= 0)
+            showParameterInControl (index);
+    }
+
+    // Host changes whose event was dropped (the event lock was busy, or the queue full).
+    if (processor != nullptr)
+        for (int index = 0; index < numControls; ++index)
+            if (processor->takeParameterChanged (index))
+                showParameterInControl (index);
+}
+
+//==============================================================================
+bool GuiPage::isVelocitySensitive()
+{
+    return processor != nullptr && processor->getSettings().getIntValue (SettingKeys::knobVelocitySensitive, 0) != 0;
+}
+
+void GuiPage::setVelocitySensitive (bool on)
+{
+    if (processor != nullptr)
+        processor->getSettings().setValue (SettingKeys::knobVelocitySensitive, on ? 1 : 0);
+    if (aggregator != nullptr)
+        aggregator->post (EventIds::coloursChanged, 1, false);
+
+    const bool velocity = isVelocitySensitive();
+    for (auto& knob : knobs)
+        if (knob != nullptr)
+            knob->setVelocityBasedMode (velocity);
+}
+
+void GuiPage::reapplyKnobSettings()
+{
+    if (closing.load())
+        return;
+
+    const bool velocity = isVelocitySensitive();
+    for (auto& knob : knobs)
+        if (knob != nullptr)
+        {
+            knob->setVelocityBasedMode (velocity);
+            knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        }
+}
+
+//==============================================================================
+juce::PopupMenu GuiPage::buildSettingsMenu()
+{
+    juce::PopupMenu menu;
+    if (processor == nullptr)
+        return menu;
+
+    auto& settings = processor->getSettings();
+    const int colourSet = settings.getIntValue (SettingKeys::colourSet, 8);
+    const int guiSize = settings.getIntValue (SettingKeys::guiSize, 100);
+
+    juce::PopupMenu colours;
+    for (int set = 0; set < ColourSet::numSets; ++set)
+        colours.addItem (firstColourItem + set, juce::translate (ColourSet::getSetName (set)), true, colourSet == set);
+
+    juce::PopupMenu sizes;
+    for (int percent : menuSizes)
+        sizes.addItem (firstSizeItem + percent, juce::translate (juce::String (percent) + "%"), true, guiSize == percent);
+
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.addItem (velocityItem, juce::translate ("Velocity-sensitive mode"), true, isVelocitySensitive());
+    menu.addSubMenu (juce::translate ("Color schema"), colours);
+    menu.addSeparator();
+    menu.addItem (websiteItem, juce::translate ("Visit") + " " + NetworkEndpoints::makerWebsiteText);
+    menu.addSeparator();
+    menu.addItem (oscilloscopeItem, juce::translate ("Oscilloscope"), true,
+                  settings.getIntValue (SettingKeys::oscilloscope, 1) != 0);
+    menu.addSeparator();
+    menu.addSubMenu (juce::translate ("Gui size"), sizes);
+    return menu;
+}
+
+void GuiPage::showSettingsMenu()
+{
+    if (processor == nullptr)
+        return;
+
+    auto menu = buildSettingsMenu();
+    juce::Component::SafePointer<GuiPage> page (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [page] (int result) { settingsMenuFinished (result, page); });
+}
+
+void GuiPage::settingsMenuFinished (int result, juce::Component::SafePointer<GuiPage> page)
+{
+    if (result != 0 && page != nullptr && ! page->closing.load())
+        page->applySettingsMenuResult (result);
+}
+
+void GuiPage::applySettingsMenuResult (int result)
+{
+    if (processor == nullptr)
+        return;
+    auto& settings = processor->getSettings();
+
+    auto postColourEvent = [this] {
+        if (aggregator != nullptr)
+            aggregator->post (EventIds::coloursChanged, 1, false);
+    };
+
+    if (result >= firstColourItem && result < firstColourItem + ColourSet::numSets)
+    {
+        const int set = result - firstColourItem;
+        if (auto* lookAndFeel = getVessoraLookAndFeel())
+            lookAndFeel->colourSet.select (set);
+        settings.setValue (SettingKeys::colourSet, set);
+        settings.save();
+        postColourEvent();
+    }
+    else if (result >= firstSizeItem + 25 && result <= firstSizeItem + 200)
+    {
+        if (aggregator != nullptr)
+            aggregator->post (EventIds::windowSizeChosen, result - firstSizeItem, false);
+    }
+    else if (result == velocityItem)
+    {
+        setVelocitySensitive (! isVelocitySensitive());
+        settings.save();
+        postColourEvent();
+    }
+    else if (result == websiteItem)
+    {
+        // The address is ours, but it still goes through the checked launcher: an argument
+        // list, never a shell.
+        if (CheckVersionOnlineThread::isOpenableWebAddress (NetworkEndpoints::makerWebsite))
+            CheckVersionOnlineThread::openInDefaultBrowser (NetworkEndpoints::makerWebsite);
+        postColourEvent();
+    }
+    else if (result == oscilloscopeItem)
+    {
+        processor->setOscilloscopeEnabled (! settings.getBoolValue (SettingKeys::oscilloscope, true));
+        postColourEvent();
+    }
+}
+
+//==============================================================================
+void GuiPage::onEvent (int eventId, int value)
+{
+    if (closing.load())
+        return;
+
+    if (eventId == EventIds::coloursChanged && value >= 1)
+    {
+        colourSetChanged();
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+            reapplyKnobSettings();
+    }
+}
+
+void GuiPage::sliderValueChanged (juce::Slider* slider)
+{
+    if (processor == nullptr || slider == nullptr)
+        return;
+
+    for (int index = 0; index < numControls; ++index)
+        if (knobs[(size_t) index].get() == slider)
+        {
+            processor->setParameterFromEditor (index, (float) slider->getValue());
+            return;
+        }
+}
+
+void GuiPage::timerCallback()
+{
+    repaintIfPending();
+}
+
+void GuiPage::mouseDown (const juce::MouseEvent& event)
+{
+    if ((event.mods.getRawFlags() & menuModifierMask) != 0)
+        showSettingsMenu();
+}
