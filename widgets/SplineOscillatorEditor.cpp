@@ -2,6 +2,7 @@
 
 #include "engine/EnvelopeSegment.h"
 #include "engine/TidewarpAudioProcessor.h"
+#include "widgets/ShapeLibrary.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,8 +71,7 @@ void UpdateParamsFromPointsTimer::timerCallback()
 {
     stopTimer();
 
-    // A hidden editor has written its points already (and writes again when it is shown,
-    // hidden or destroyed): nothing to do here, and `pending` stays for that write.
+    // Hiding the editor writes what waits, so a hidden editor has nothing to write here.
     if (point == nullptr || ! editor.isVisible())
         return;
 
@@ -124,6 +124,7 @@ SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name,
     colours = colourSet;
     eventAggregator = aggregator;
     targetArray = band;
+    acceptsShapeId = [] (const std::string& id) { return isFactoryShape (id); };
 
     setWantsKeyboardFocus (true);
     setBufferedToImage (true);

@@ -85,8 +85,8 @@ public:
     std::function<void (std::string)> onLoadShapeByName;
     std::function<void (bool)> onGridLockChanged;
 
-    /** Whether a dragged shape id names a factory shape (the owner points it at the shape
-        library's test); without it only shape files are accepted. */
+    /** Whether a dragged shape id names a factory shape: the shape library's test unless
+        the owner sets another; cleared, only shape files are accepted. */
     std::function<bool (const std::string&)> acceptsShapeId;
 
     /** Copy the band point array in (1024 doubles) and hand a complete one over. False from

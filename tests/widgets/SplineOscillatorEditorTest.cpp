@@ -46,6 +46,9 @@ namespace
         return ids;
     }
 
+    /** A popup menu is up: JUCE holds it as a modal component until it has closed. */
+    bool menuOpen() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }
+
     struct ColourEventCounter : EventListener
     {
         explicit ColourEventCounter (std::shared_ptr<EventAggregator> a) : EventListener (std::move (a))
@@ -73,8 +76,7 @@ namespace
 
         void TearDown() override
         {
-            juce::PopupMenu::dismissAllActiveMenus();
-            guitest::pump();
+            guitest::closeMenus();
             editor.reset();
             window.reset();
             gridLockActive.store (false);
@@ -282,25 +284,23 @@ TEST_F (SplineEditorTest, PointMenusOfferWhatFitsAtTwoFifteenAndSixteenPoints)
 
         mouse.rightClick (pointAt (0));
         EXPECT_EQ (itemIds (editor->createPointMenu()), c.first);
-        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), ! c.first.empty());   // shown only with items
-        guitest::pump();
+        EXPECT_EQ (menuOpen(), ! c.first.empty());   // shown only with items
+        guitest::closeMenus();
 
         mouse.rightClick (pointAt (c.points - 1));
         EXPECT_TRUE (itemIds (editor->createPointMenu()).empty());
-        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+        EXPECT_FALSE (menuOpen());
 
         if (c.points > 2)
         {
             mouse.rightClick (pointAt (c.points / 2));
             EXPECT_EQ (itemIds (editor->createPointMenu()), c.middle);
-            juce::PopupMenu::dismissAllActiveMenus();
-            guitest::pump();
+            guitest::closeMenus();
         }
         else
         {
             mouse.rightClick (pointAt (0));
-            juce::PopupMenu::dismissAllActiveMenus();
-            guitest::pump();
+            guitest::closeMenus();
         }
 
         // The results as the menu hands them back: an insertion (refused when full), then Delete.
@@ -337,8 +337,8 @@ TEST_F (SplineEditorTest, BackgroundMenuHasTheShapeItemsAndTheGridLock)
     guitest::Mouse mouse (*window);
 
     mouse.rightClick ({ 200.0f, 40.0f });
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    guitest::pump();
+    EXPECT_TRUE (menuOpen());
+    guitest::closeMenus();
 
     const auto menu = editor->createBackgroundMenu();
     EXPECT_EQ (itemIds (menu), (std::vector<int> { 2003, 2004, 3000, 3001, 3002, 2005 }));
@@ -462,6 +462,12 @@ TEST_F (SplineEditorTest, DropsLoadFactoryIdsAndShapeFilesOnly)
     }
 
     folder.deleteRecursively();
+
+    // Left as it comes, the editor takes the shape library's factory ids.
+    SplineOscillatorEditor plain ("spline editor", nullptr, nullptr, nullptr, nullptr);
+    juce::Component sine ("init:sine"), unknown ("init:nothing");
+    EXPECT_TRUE (plain.isInterestedInDragSource ({ {}, &sine, {} }));
+    EXPECT_FALSE (plain.isInterestedInDragSource ({ {}, &unknown, {} }));
 }
 
 //==============================================================================

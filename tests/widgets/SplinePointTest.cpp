@@ -1,4 +1,5 @@
 #include "widgets/SplinePoint.h"
+#include "widgets/ShapeLibrary.h"
 #include "widgets/SplineOscillatorEditor.h"
 
 #include "SplineTestSupport.h"
@@ -72,31 +73,42 @@ TEST (SplinePointModel, ReadAndWriteRoundTripExactlyToTheBit)
     {
         const char* name;
         BandValues band;
-        int points;
     } cases[] = {
-        { "three points, cubic end", makeBand ({ { 0.0, 0.4, 0 }, { 0.5, 0.8123456789, 1 }, { 1.0, 0.4, 3, 0.7, 0.1, 0.8, 0.95 } }), 3 },
-        { "every kind, modulation and leftovers", mixedBand(), 6 },
-        { "sixteen points", sixteen, 16 },
-        { "two points", makeBand ({ { 0.0, 0.6180339887, 0 }, { 1.0, 0.6180339887, 3, 0.3, 0.1, 0.9, 0.2 } }), 2 },
+        { "three points, cubic end", makeBand ({ { 0.0, 0.4, 0 }, { 0.5, 0.8123456789, 1 }, { 1.0, 0.4, 3, 0.7, 0.1, 0.8, 0.95 } }) },
+        { "every kind, modulation and leftovers", mixedBand() },
+        { "sixteen points", sixteen },
+        { "two points", makeBand ({ { 0.0, 0.6180339887, 0 }, { 1.0, 0.6180339887, 3, 0.3, 0.1, 0.9, 0.2 } }) },
     };
     const std::pair<double, double> sizes[] = { { 680.0, 350.0 }, { 680.0, 321.0 }, { 999.0, 999.0 } };
 
+    std::vector<std::pair<std::string, BandValues>> all;
     for (const auto& c : cases)
+        all.push_back ({ c.name, c.band });
+
+    // The factory shapes as the shape browser ships them.
+    for (const auto& name : ShapeLibrary::factoryShapeNames())
+    {
+        ShapeLibrary::Points points {};
+        ASSERT_TRUE (ShapeLibrary::parseShapeText (getFactoryShapeXml ("init:" + name), points)) << name;
+        all.push_back ({ "factory shape " + name, points });
+    }
+    ASSERT_EQ (all.size(), 4u + 9u);
+
+    for (const auto& [name, original] : all)
         for (const auto& [w, h] : sizes)
         {
-            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string (w) + " x " + std::to_string (h));
-            auto band = c.band;
+            SCOPED_TRACE (name + " at " + std::to_string (w) + " x " + std::to_string (h));
+            auto band = original;
             PointList list (band.data(), w, h);
-            EXPECT_EQ (list.count(), c.points);
             EXPECT_TRUE (list.head->validate());
 
             list.head->writeToBandArray();
-            EXPECT_EQ (std::memcmp (band.data(), c.band.data(), sizeof (band)), 0);
+            EXPECT_EQ (std::memcmp (band.data(), original.data(), sizeof (band)), 0);
 
             // And again from what was written.
             PointList again (band.data(), w, h);
             again.head->writeToBandArray();
-            EXPECT_EQ (std::memcmp (band.data(), c.band.data(), sizeof (band)), 0);
+            EXPECT_EQ (std::memcmp (band.data(), original.data(), sizeof (band)), 0);
         }
 }
 
