@@ -25,8 +25,8 @@ namespace
             if (display != nullptr)
                 if (auto closeDisplay = (CloseDisplay) dlsym (library, "XCloseDisplay"))
                     closeDisplay (display);
-            if (library != nullptr)
-                dlclose (library);
+            // The library stays loaded: JUCE's own connection lives in it until the process
+            // ends, and the leak checker must still be able to see that memory.
         }
     };
 
