@@ -12,14 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tidewarp::host;
@@ -30,27 +27,6 @@ namespace
 
 constexpr int mixIndex = 1;
 constexpr int makeUpIndex = 9;
-
-int threadsInProcess()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-// Threads end by themselves, but not necessarily before the call that asked them to
-// returns: give them a generous while before counting what is left.
-int threadsAfterSettling (int expected)
-{
-    int count = threadsInProcess();
-    for (int tries = 0; tries < 200 && count > expected; ++tries)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        count = threadsInProcess();
-    }
-    return count;
-}
 
 std::string stateText (VstHost& host)
 {
