@@ -80,6 +80,16 @@ TidewarpAudioProcessorEditor::TidewarpAudioProcessorEditor (TidewarpAudioProcess
 
 TidewarpAudioProcessorEditor::~TidewarpAudioProcessorEditor()
 {
+    // The window that held nothing but this editor goes first. Under a Linux host JUCE's
+    // wrapper deletes this editor from inside its holder's destructor, and lets JUCE's own
+    // message thread run again as soon as the holder lets go of the host-driven event loop,
+    // which is before the holder takes its window down: when the host closes the instance
+    // with the editor still open, that thread then repaints the window while the host's
+    // thread deletes it. Here the host's thread still drives the event loop, so nothing else
+    // touches the window while it goes.
+    if (holder != nullptr && holder->isOnDesktop() && holder->getNumChildComponents() == 0)
+        holder->removeFromDesktop();
+
     {
         const juce::ScopedLock eventGuard (EventAggregator::getEventLock());
         unsubscribeAll();
@@ -99,6 +109,13 @@ TidewarpAudioProcessorEditor::~TidewarpAudioProcessorEditor()
     setLookAndFeel (nullptr);
     if (isOwnLookAndFeelDefault (lookAndFeel))
         juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+}
+
+void TidewarpAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Kept when the holder lets go of this editor, which it does just before deleting it.
+    if (auto* parent = getParentComponent())
+        holder = parent;
 }
 
 void TidewarpAudioProcessorEditor::paint (juce::Graphics& g)

@@ -35,6 +35,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override {}
+    void parentHierarchyChanged() override;
 
     void onEvent (int eventId, int value) override;
 
@@ -56,6 +57,8 @@ private:
     std::shared_ptr<TheGui> mainPage;
     juce::Component content;
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    // The component the host's wrapper holds this editor in, whose window sits in the host's.
+    juce::Component::SafePointer<juce::Component> holder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TidewarpAudioProcessorEditor)
 };

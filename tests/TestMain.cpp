@@ -35,7 +35,9 @@ namespace
         if (std::getenv ("DISPLAY") == nullptr)
             return;
 
-        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        // Never unloaded: Xlib keeps caches of its own (locale, resource quarks) reachable only
+        // from its globals, which the leak checker would report as lost once the library went.
+        void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (x11 == nullptr)
             return;
         keeper.library = x11;

@@ -6,12 +6,15 @@
 #include "host/EditorWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace tidewarp::abitest
 {
@@ -21,6 +24,32 @@ namespace tidewarp::abitest
         const char* text = std::getenv ("TIDEWARP_STRESS_SCALE");
         const int scale = text != nullptr ? std::atoi (text) : 1;
         return std::clamp (scale, 1, 1000);
+    }
+
+    /** The threads this process runs now. */
+    inline int threadsInProcess()
+    {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+            ++count;
+        return count;
+    }
+
+    /** The thread count once it has come down to `expected`. Threads end by themselves, but
+        not necessarily before the call that asked them to returns: this waits for as long as
+        they take, saying now and then what is left; a thread that never ends shows as the
+        test's time-out, not as a slow machine's failure. */
+    inline int threadsAfterSettling (int expected)
+    {
+        int count = threadsInProcess();
+        for (int tries = 1; count > expected; ++tries)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            count = threadsInProcess();
+            if (tries % 200 == 0)
+                std::fprintf (stderr, "still %d threads, waiting for %d\n", count, expected);
+        }
+        return count;
     }
 
     /** Whether an X display can be reached (editor tests skip without one, saying why). */

@@ -12,15 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tidewarp::host;
@@ -31,27 +27,6 @@ namespace
 
 constexpr int mixIndex = 1;
 constexpr int makeUpIndex = 9;
-
-int threadsInProcess()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-// Threads end by themselves, but not necessarily before the call that asked them to
-// returns: wait for as long as they take, saying now and then what is left; a thread that
-// never ends shows as the test's time-out.
-void waitForThreadsToSettle (int expected)
-{
-    for (int tries = 1; threadsInProcess() > expected; ++tries)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        if (tries % 200 == 0)
-            std::fprintf (stderr, "still %d threads, waiting for %d\n", threadsInProcess(), expected);
-    }
-}
 
 std::string stateText (VstHost& host)
 {
@@ -163,8 +138,7 @@ TEST (InstanceChurnTest, ManyInstancesComeAndGoLeavingNoThreadBehind)
     resident.unload();
 
     EXPECT_EQ (churned, instances);
-    waitForThreadsToSettle (before);
-    EXPECT_EQ (threadsInProcess(), before) << "threads left behind after " << churned << " instances";
+    EXPECT_EQ (threadsAfterSettling (before), before) << "threads left behind after " << churned << " instances";
 }
 
 // Two instances in one process: the second one, busy with other settings, notes, state

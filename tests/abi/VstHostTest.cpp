@@ -348,6 +348,21 @@ TEST_F (VstHostTest, EditorOpensIntoTheHostWindowIdlesAndClosesBeforeTheEffect)
     EXPECT_EQ (plugin.editorCalls, (std::vector<int> { effEditGetRect, effEditOpen, effEditIdle, effEditIdle, effEditClose, effClose }));
 }
 
+TEST_F (VstHostTest, UnloadCanLeaveTheEditorOpenForTheEffectToClose)
+{
+    ASSERT_TRUE (open()) << error;
+    int width = 0, height = 0;
+    ASSERT_TRUE (host.editorRect (width, height, error)) << error;
+    ASSERT_TRUE (host.openEditor (0x2a00001, error)) << error;
+    host.idleEditor();
+    host.unload (VstHost::OpenEditor::leaveOpen);
+    EXPECT_FALSE (host.isEditorOpen());
+    host.idleEditor();
+    host.closeEditor();
+    EXPECT_EQ (plugin.editorCalls, (std::vector<int> { effEditGetRect, effEditOpen, effEditIdle, effClose }))
+        << "effClose with the editor open, and nothing after it";
+}
+
 TEST_F (VstHostTest, EditorRectanglesThatAreMissingOrAbsurdAreRefused)
 {
     ASSERT_TRUE (open()) << error;

@@ -146,6 +146,44 @@ TEST_F (EditorTest, TwoEditorsKeepTheirOwnLookAndFeel)
     guitest::pump (20);
 }
 
+// A Linux host's wrapper deletes the editor from inside the destructor of the component it
+// holds it in, and lets another thread drive the event loop before that component takes its
+// own window down. The editor takes the window down itself, while it is being deleted; a
+// window that still holds something else is left alone.
+TEST_F (EditorTest, DeletedByItsHolderTakesTheHoldersWindowDownFirst)
+{
+    struct Holder : juce::Component
+    {
+        explicit Holder (bool& stillOnDesktop) : windowLeft (stillOnDesktop) {}
+        ~Holder() override
+        {
+            deleteAllChildren();
+            windowLeft = isOnDesktop();
+        }
+        bool& windowLeft;
+    };
+
+    for (const bool withAnotherChild : { false, true })
+    {
+        SCOPED_TRACE (withAnotherChild);
+        TidewarpAudioProcessor processor;
+        bool windowLeft = false;
+        auto holder = std::make_unique<Holder> (windowLeft);
+        holder->setSize (800, 670);
+        // The holder deletes its last child first: the other one is still there when the editor goes.
+        if (withAnotherChild)
+            holder->addAndMakeVisible (new juce::Component());
+        holder->addAndMakeVisible (openEditor (processor).release());
+        holder->addToDesktop (0);
+        holder->setVisible (true);
+        guitest::pump (20);
+        ASSERT_TRUE (holder->isOnDesktop());
+
+        holder.reset();
+        EXPECT_EQ (windowLeft, withAnotherChild);
+    }
+}
+
 TEST_F (EditorTest, ManyOpenAndCloseCyclesWhileAudioRuns)
 {
     TidewarpAudioProcessor processor;

@@ -87,6 +87,7 @@ struct EditorWindow::Impl
     Window window = 0;
     Atom deleteWindow = 0;
     int width = 0, height = 0;
+    int originX = 0, originY = 0;
     bool hasXTest = false;
     bool hasComposite = false;
     bool redirected = false;
@@ -96,11 +97,11 @@ struct EditorWindow::Impl
 
     bool fitsOnScreen (int w, int h) const
     {
-        return w <= DisplayWidth (display, screen) && h <= DisplayHeight (display, screen);
+        return originX + w <= DisplayWidth (display, screen) && originY + h <= DisplayHeight (display, screen);
     }
 
-    // A window larger than the screen cannot be read from the screen: its contents go to an
-    // image of its own instead, which the server keeps complete.
+    // A window that does not fit on the screen where it goes cannot be read from the screen:
+    // its contents go to an image of its own instead, which the server keeps complete.
     void redirectWhenTooLarge (int w, int h)
     {
         if (! redirected && hasComposite && ! fitsOnScreen (w, h))
@@ -171,6 +172,12 @@ bool EditorWindow::connect (std::string& error)
     return true;
 }
 
+void EditorWindow::setOrigin (int x, int y) noexcept
+{
+    impl->originX = x;
+    impl->originY = y;
+}
+
 bool EditorWindow::isConnected() const noexcept { return impl->display != nullptr; }
 int EditorWindow::screenWidth() const noexcept { return impl->display != nullptr ? DisplayWidth (impl->display, impl->screen) : 0; }
 int EditorWindow::screenHeight() const noexcept { return impl->display != nullptr ? DisplayHeight (impl->display, impl->screen) : 0; }
@@ -205,8 +212,8 @@ bool EditorWindow::create (int width, int height, const std::string& title, std:
     XSetWindowAttributes attributes {};
     attributes.background_pixel = haveColour ? colour.pixel : BlackPixel (d, impl->screen);
     attributes.event_mask = StructureNotifyMask | ExposureMask;
-    impl->window = XCreateWindow (d, impl->root, 0, 0, (unsigned) width, (unsigned) height, 0, CopyFromParent, InputOutput,
-                                  CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    impl->window = XCreateWindow (d, impl->root, impl->originX, impl->originY, (unsigned) width, (unsigned) height, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (impl->window == 0)
     {
         error = "cannot create a window";

@@ -40,8 +40,13 @@ public:
     int screenWidth() const noexcept;
     int screenHeight() const noexcept;
 
-    /** Creates a window of the given size at the screen's top left corner, maps it and waits
-        (at most 2 s) until it is viewable. */
+    /** Where the windows created from now on go: their top left corner in screen coordinates,
+        at first the screen's top left corner. Programs that share a display keep their windows
+        out of each other's grabs with it. */
+    void setOrigin (int x, int y) noexcept;
+
+    /** Creates a window of the given size at the origin, maps it and waits (at most 2 s) until
+        it is viewable. */
     bool create (int width, int height, const std::string& title, std::string& error);
     void destroy();
     unsigned long windowId() const noexcept;

@@ -198,13 +198,16 @@ bool VstHost::open (EntryPoint entry, std::string& error)
     return true;
 }
 
-void VstHost::unload()
+void VstHost::unload (OpenEditor openEditor)
 {
     if (effect != nullptr)
     {
-        closeEditor();
+        if (openEditor == OpenEditor::close)
+            closeEditor();
         suspend();
         dispatch (effClose);
+        editorOpen.store (false);
+        pendingSize.store (0);
         unregisterEffect (effect);
         effect = nullptr;
     }

@@ -84,8 +84,18 @@ public:
     bool load (const std::string& path, std::string& error);
     /** Opens an effect from an entry point already in the process (plug-ins linked in, tests). */
     bool open (EntryPoint entry, std::string& error);
-    /** Suspends and closes the effect and unloads its library. */
-    void unload();
+    /** What unload() does with an open editor: closes it first (effEditClose), as most hosts
+        do, or leaves it open, so that effClose finds it open, as a host may that removes a
+        plug-in from a project while its window is up. */
+    enum class OpenEditor
+    {
+        close,
+        leaveOpen
+    };
+
+    /** Suspends and closes the effect and unloads its library. An editor left open goes with
+        the effect: the host's window can be destroyed afterwards. */
+    void unload (OpenEditor openEditor = OpenEditor::close);
     bool isLoaded() const noexcept { return effect != nullptr; }
 
     PluginIdentity identity();
@@ -134,7 +144,7 @@ public:
     /** effEditIdle, which runs the plug-in's GUI work under a Linux host: call it every 20-50 ms
         while the editor is open. Also hands on a size request that arrived on another thread. */
     void idleEditor();
-    /** effEditClose, when open; unload() closes an open editor first. */
+    /** effEditClose, when open; unload() closes an open editor first unless told to leave it. */
     void closeEditor();
     bool isEditorOpen() const noexcept { return editorOpen.load(); }
 
