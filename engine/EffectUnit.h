@@ -152,7 +152,8 @@ private:
     std::atomic<int> cycleMode { CycleMode::hostSynced };
     std::function<void (int)> retrigger;
     float smoothedBaseCutoff = 0.0f;
-    float cutoffWork[maxBlockSize] {};
+    float cutoffWork[maxBlockSize] {};        // the Filter type's per-sample cutoffs, left
+    float cutoffWorkRight[maxBlockSize] {};   // and right: each channel's pass ramps on its own
     float freeValues[maxBlockSize] {};
     int holdCounter[2] {};
     float heldSample[2] {};
