@@ -45,10 +45,25 @@ namespace
         return ((v2 + 105.0f) * v2 + 945.0f) / ((15.0f * v2 + 420.0f) * v2 + 945.0f);
     }
 
-    inline FloatPair diodeFactor (FloatPair s) noexcept
+    /** The same as its numerator and denominator. */
+    struct Rational { FloatPair n, d; };
+
+    inline Rational tanhOverVParts (FloatPair v) noexcept
+    {
+        const FloatPair v2 = v * v;
+        return { (v2 + 105.0f) * v2 + 945.0f, (15.0f * v2 + 420.0f) * v2 + 945.0f };
+    }
+
+    /** A diode stage's factor d (s) = 1 - 0.2 (s + 2)² / ((s + 2)² + 1) as the fraction n / p,
+        and q = p + f n, the denominator of every factor formed from it. */
+    struct Stage { FloatPair n, p, q; };
+
+    inline Stage diodeStage (FloatPair s, FloatPair f) noexcept
     {
         const FloatPair a = (s + 2.0f) * (s + 2.0f);
-        return 1.0f - 0.2f * a / (a + 1.0f);
+        const FloatPair p = a + 1.0f;
+        const FloatPair n = p - 0.2f * a;
+        return { n, p, p + f * n };
     }
 
     // Each type's tuning of a cutoff control (one per channel), in the arithmetic it was
@@ -160,16 +175,19 @@ struct ResonantFilter::Lockstep
             const FloatPair ih = 0.5f * (x + z);
             z = x;
 
-            const FloatPair t0 = tanhOverV (ih - k * s3);
-            const FloatPair t1 = tanhOverV (s0);
-            const FloatPair t2 = tanhOverV (s1);
-            const FloatPair t3 = tanhOverV (s2);
-            const FloatPair t4 = tanhOverV (s3);
+            // T (v) = n (v) / d (v); each g = 1 / (1 + f T) is formed as d / (d + f n), one
+            // division after the state instead of two.
+            const Rational r0 = tanhOverVParts (ih - k * s3);
+            const Rational r1 = tanhOverVParts (s0);
+            const Rational r2 = tanhOverVParts (s1);
+            const Rational r3 = tanhOverVParts (s2);
+            const Rational r4 = tanhOverVParts (s3);
+            const FloatPair t0 = r0.n / r0.d, t1 = r1.n / r1.d, t2 = r2.n / r2.d, t3 = r3.n / r3.d, t4 = r4.n / r4.d;
 
-            const FloatPair g0 = 1.0f / (1.0f + f * t1);
-            const FloatPair g1 = 1.0f / (1.0f + f * t2);
-            const FloatPair g2 = 1.0f / (1.0f + f * t3);
-            const FloatPair g3 = 1.0f / (1.0f + f * t4);
+            const FloatPair g0 = r1.d / (r1.d + f * r1.n);
+            const FloatPair g1 = r2.d / (r2.d + f * r2.n);
+            const FloatPair g2 = r3.d / (r3.d + f * r3.n);
+            const FloatPair g3 = r4.d / (r4.d + f * r4.n);
 
             const FloatPair f3 = f * t3 * g3;
             const FloatPair f2 = f * t2 * g2 * f3;
@@ -178,10 +196,13 @@ struct ResonantFilter::Lockstep
 
             const FloatPair y3 = (g3 * s3 + f3 * g2 * s2 + f2 * g1 * s1 + f1 * g0 * s0 + f0 * x) / (1.0f + k * f0);
 
-            const FloatPair u = t0 * (x - k * y3);
-            const FloatPair y0 = t1 * g0 * (s0 + f * u);
-            const FloatPair y1 = t2 * g1 * (s1 + f * y0);
-            const FloatPair y2 = t3 * g2 * (s2 + f * y1);
+            // The stages as a y + b with a and b formed ahead, so that each stage waits for
+            // one product and one sum only.
+            const FloatPair c0 = t1 * g0, c1 = t2 * g1, c2 = t3 * g2;
+            const FloatPair u = t0 * x - t0 * k * y3;
+            const FloatPair y0 = c0 * f * u + c0 * s0;
+            const FloatPair y1 = c1 * f * y0 + c1 * s1;
+            const FloatPair y2 = c2 * f * y1 + c2 * s2;
 
             s0 += 2.0f * f * (u - y0);
             s1 += 2.0f * f * (y0 - y1);
@@ -248,34 +269,41 @@ struct ResonantFilter::Lockstep
                 f = diodeTuning (FloatPair::loadLanes (io.cutoffs[0] + j, io.cutoffs[1] + j));
 
             const FloatPair x = source.next (j) * io.gain;
-            const FloatPair d0 = diodeFactor (s0);
-            const FloatPair d1 = diodeFactor (s1);
-            const FloatPair d2 = diodeFactor (s2);
-            const FloatPair d3 = diodeFactor (s3);
 
-            const FloatPair q0 = 1.0f + f * d0;
-            const FloatPair e1 = 1.0f / (1.0f + f * d1);
-            const FloatPair e2 = 1.0f / (1.0f + f * d2);
-            const FloatPair e3 = 1.0f / (1.0f + f * d3);
+            // With a = (s + 2)², the stage factor d = 1 - 0.2 a / (a + 1) is n / p for
+            // p = a + 1 and n = p - 0.2 a. Every factor the stages use then comes from one
+            // division: e = 1 / (1 + f d) = p / (p + f n), m = d e = n / (p + f n), and for
+            // stage 0, h = d0 / (1 + f d0) = n0 / (p0 + f n0).
+            const Stage st0 = diodeStage (s0, f), st1 = diodeStage (s1, f), st2 = diodeStage (s2, f), st3 = diodeStage (s3, f);
+            const FloatPair h0 = st0.n / st0.q;
+            const FloatPair m1 = st1.n / st1.q, m2 = st2.n / st2.q, m3 = st3.n / st3.q;
+            const FloatPair e3 = st3.p / st3.q;
 
-            const FloatPair bb = 1.0f / (1.0f + (f * d0 / q0) * k * (f * d1 * e1) * (f * d2 * e2) * (f * d3 * e3));
-
+            // B = 1 / (1 + (f d0 / q0) k (f d1 e1) (f d2 e2) (f d3 e3)) = 1 / (1 + f⁴ k h0 m1 m2 m3),
+            // with m3 = n3 / q3 taken out of the division: q3 / (q3 + f⁴ k h0 m1 m2 n3).
             const FloatPair f2 = f * f;
             const FloatPair f3 = f2 * f;
             const FloatPair f4 = f3 * f;
-            FloatPair w = f * d2 * e3 * e2 * s2 + e3 * s3 + f2 * d1 * e2 * d2 * e3 * e1 * s1
-                        + f3 * d0 * e1 * d1 * e2 * d2 * e3 * s0 / q0 + f4 * d0 * e1 * d1 * e2 * d2 * e3 * x / q0;
-            w = (w - 0.4f * w * w * w) * k;
+            const FloatPair bb = st3.q / (st3.q + f4 * k * h0 * m1 * m2 * st3.n);
 
-            const FloatPair xd = x - Dsp::clampLanes (w, -1.0f, 1.0f) * (bb - 0.14f * bb * bb * bb);
+            // w = f d2 e3 e2 s2 + e3 s3 + f² d1 e2 d2 e3 e1 s1 + f³ d0 e1 d1 e2 d2 e3 (s0 + f x) / q0
+            //   = e3 (f m2 s2 + s3 + f² m1 m2 s1 + f³ h0 m1 m2 (s0 + f x)): the latest factor,
+            // e3, comes last; the terms stay in order.
+            const FloatPair m12 = m1 * m2;
+            FloatPair w = e3 * (f * m2 * s2 + s3 + f2 * m12 * s1 + f3 * h0 * m12 * (s0 + f * x));
+            w = (w - 0.4f * w * (w * w)) * k;
 
-            const FloatPair y0 = d0 * (f * xd + s0) / q0;
+            const FloatPair xd = x - Dsp::clampLanes (w, -1.0f, 1.0f) * (bb - 0.14f * bb * (bb * bb));
+
+            // Each stage as a y + b with a and b formed ahead: y0 = h0 (f xd + s0),
+            // yi = mi (f y(i-1) + si).
+            const FloatPair y0 = h0 * f * xd + h0 * s0;
             s0 += 2.0f * f * (xd - y0);
-            const FloatPair y1 = e1 * d1 * (f * y0 + s1);
+            const FloatPair y1 = m1 * f * y0 + m1 * s1;
             s1 += 2.0f * f * (y0 - y1);
-            const FloatPair y2 = e2 * d2 * (f * y1 + s2);
+            const FloatPair y2 = m2 * f * y1 + m2 * s2;
             s2 += 2.0f * f * (y1 - y2);
-            const FloatPair y3 = e3 * d3 * (f * y2 + s3);
+            const FloatPair y3 = m3 * f * y2 + m3 * s3;
             s3 += 2.0f * f * (y2 - y3);
 
             (outputGain * y3 * io.makeUp).storeLanes (l + j, r + j);

@@ -501,7 +501,9 @@ TEST_F (ResonantFilterTest, AntiAliasFilterFollowsTheSampleRate)
 //==============================================================================
 // The filter laws as plain scalar code, one sample at a time with the C library's
 // tangents: the filter must give exactly these bits, whatever it does to go fast (two
-// channels in lockstep, tunings in batches, the anti-alias filter inside its loop).
+// channels in lockstep, tunings in batches, the anti-alias filter inside its loop). The
+// two ladders are written in the order of operations their loops use, which keeps their
+// chains of dependent operations short (see runLadder and runDiode).
 namespace
 {
     class ReferenceFilter
@@ -571,11 +573,6 @@ namespace
             const float v2 = v * v;
             return ((v2 + 105.0f) * v2 + 945.0f) / ((15.0f * v2 + 420.0f) * v2 + 945.0f);
         }
-        static float diodeFactor (float s)
-        {
-            const float a = (s + 2.0f) * (s + 2.0f);
-            return 1.0f - 0.2f * a / (a + 1.0f);
-        }
 
         float tuning (float c) const
         {
@@ -643,22 +640,31 @@ namespace
             {
                 case 0:
                 {
+                    // T = n / d; g = d / (d + f n); stages as a y + b.
                     const float k = resonance * 3.6f;
                     float& z = s[4];
                     const float ih = 0.5f * (x + z);
                     z = x;
-                    const float t0 = tanhOverV (ih - k * s[3]), t1 = tanhOverV (s[0]), t2 = tanhOverV (s[1]),
-                                t3 = tanhOverV (s[2]), t4 = tanhOverV (s[3]);
-                    const float g0 = 1.0f / (1.0f + f * t1), g1 = 1.0f / (1.0f + f * t2), g2 = 1.0f / (1.0f + f * t3),
-                                g3 = 1.0f / (1.0f + f * t4);
-                    const float f3 = f * t3 * g3, f2 = f * t2 * g2 * f3, f1 = f * t1 * g1 * f2, f0 = f * t0 * g0 * f1;
+                    float n[5], d[5], t[5];
+                    const float v[5] = { ih - k * s[3], s[0], s[1], s[2], s[3] };
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        const float v2 = v[i] * v[i];
+                        n[i] = (v2 + 105.0f) * v2 + 945.0f;
+                        d[i] = (15.0f * v2 + 420.0f) * v2 + 945.0f;
+                        t[i] = n[i] / d[i];
+                    }
+                    const float g0 = d[1] / (d[1] + f * n[1]), g1 = d[2] / (d[2] + f * n[2]), g2 = d[3] / (d[3] + f * n[3]),
+                                g3 = d[4] / (d[4] + f * n[4]);
+                    const float f3 = f * t[3] * g3, f2 = f * t[2] * g2 * f3, f1 = f * t[1] * g1 * f2, f0 = f * t[0] * g0 * f1;
                     const float y3 = (g3 * s[3] + f3 * g2 * s[2] + f2 * g1 * s[1] + f1 * g0 * s[0] + f0 * x) / (1.0f + k * f0);
-                    const float u = t0 * (x - k * y3);
-                    const float y0 = t1 * g0 * (s[0] + f * u), y1 = t2 * g1 * (s[1] + f * y0), y2 = t3 * g2 * (s[2] + f * y1);
+                    const float c0 = t[1] * g0, c1 = t[2] * g1, c2 = t[3] * g2;
+                    const float u = t[0] * x - t[0] * k * y3;
+                    const float y0 = c0 * f * u + c0 * s[0], y1 = c1 * f * y0 + c1 * s[1], y2 = c2 * f * y1 + c2 * s[2];
                     s[0] += 2.0f * f * (u - y0);
                     s[1] += 2.0f * f * (y0 - y1);
                     s[2] += 2.0f * f * (y1 - y2);
-                    s[3] += 2.0f * f * (y2 - t4 * y3);
+                    s[3] += 2.0f * f * (y2 - t[4] * y3);
                     return y3 * (1.0f + k);
                 }
                 case 1:
@@ -674,23 +680,32 @@ namespace
                 }
                 case 2:
                 {
+                    // d = n / p with a = (s + 2)², p = a + 1, n = p - 0.2 a; q = p + f n;
+                    // h0 = n0 / q0, m = n / q, e3 = p3 / q3; B = q3 / (q3 + f⁴ k h0 m1 m2 n3);
+                    // w = e3 (f m2 s2 + s3 + f² m1 m2 s1 + f³ h0 m1 m2 (s0 + f x)); stages as a y + b.
                     const float k = resonance * 3.356f;
-                    const float d0 = diodeFactor (s[0]), d1 = diodeFactor (s[1]), d2 = diodeFactor (s[2]), d3 = diodeFactor (s[3]);
-                    const float q0 = 1.0f + f * d0, e1 = 1.0f / (1.0f + f * d1), e2 = 1.0f / (1.0f + f * d2),
-                                e3 = 1.0f / (1.0f + f * d3);
-                    const float b = 1.0f / (1.0f + (f * d0 / q0) * k * (f * d1 * e1) * (f * d2 * e2) * (f * d3 * e3));
+                    float n[4], p[4], q[4];
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        const float a = (s[i] + 2.0f) * (s[i] + 2.0f);
+                        p[i] = a + 1.0f;
+                        n[i] = p[i] - 0.2f * a;
+                        q[i] = p[i] + f * n[i];
+                    }
+                    const float h0 = n[0] / q[0], m1 = n[1] / q[1], m2 = n[2] / q[2], m3 = n[3] / q[3], e3 = p[3] / q[3];
                     const float f2 = f * f, f3 = f2 * f, f4 = f3 * f;
-                    float w = f * d2 * e3 * e2 * s[2] + e3 * s[3] + f2 * d1 * e2 * d2 * e3 * e1 * s[1]
-                            + f3 * d0 * e1 * d1 * e2 * d2 * e3 * s[0] / q0 + f4 * d0 * e1 * d1 * e2 * d2 * e3 * x / q0;
-                    w = (w - 0.4f * w * w * w) * k;
-                    const float xd = x - std::clamp (w, -1.0f, 1.0f) * (b - 0.14f * b * b * b);
-                    const float y0 = d0 * (f * xd + s[0]) / q0;
+                    const float b = q[3] / (q[3] + f4 * k * h0 * m1 * m2 * n[3]);
+                    const float m12 = m1 * m2;
+                    float w = e3 * (f * m2 * s[2] + s[3] + f2 * m12 * s[1] + f3 * h0 * m12 * (s[0] + f * x));
+                    w = (w - 0.4f * w * (w * w)) * k;
+                    const float xd = x - std::clamp (w, -1.0f, 1.0f) * (b - 0.14f * b * (b * b));
+                    const float y0 = h0 * f * xd + h0 * s[0];
                     s[0] += 2.0f * f * (xd - y0);
-                    const float y1 = e1 * d1 * (f * y0 + s[1]);
+                    const float y1 = m1 * f * y0 + m1 * s[1];
                     s[1] += 2.0f * f * (y0 - y1);
-                    const float y2 = e2 * d2 * (f * y1 + s[2]);
+                    const float y2 = m2 * f * y1 + m2 * s[2];
                     s[2] += 2.0f * f * (y1 - y2);
-                    const float y3 = e3 * d3 * (f * y2 + s[3]);
+                    const float y3 = m3 * f * y2 + m3 * s[3];
                     s[3] += 2.0f * f * (y2 - y3);
                     return (float) (std::clamp ((double) k, 0.0, 4.0) + 1.0) * y3;
                 }
