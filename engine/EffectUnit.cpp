@@ -537,8 +537,7 @@ void EffectUnit::processSegment (int b, int type, int offset, int count, const f
                 for (int j = 0; j < n; ++j)
                 {
                     s = (FloatPair (v[done + j]) - s) * gainSmoothing + s;
-                    balance[2 * j] = s.lane (0);
-                    balance[2 * j + 1] = 1.0f - s.lane (1);
+                    firstLaneThen (s, 1.0f - s).store (balance + 2 * j);   // left s, right 1 - s
                 }
                 for (int j = 0; j < n; ++j)
                     panGains (FloatPair::load (balance + 2 * j)).store (gains + 2 * j);

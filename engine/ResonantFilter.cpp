@@ -535,8 +535,10 @@ struct ResonantFilter::Lockstep
         alignas (16) float buffer[2][capacity];
         alignas (16) float controls[2][capacity];
         alignas (16) float tunings[2][capacity];
-        alignas (16) float silence[capacity] = {};
+        alignas (16) float silence[capacity];   // a single channel's idle lane reads it
         alignas (16) float idle[capacity];
+        if (numChannels < 2)
+            std::fill (silence, silence + capacity, 0.0f);
 
         float* values[2] = { nullptr, nullptr };
         const float* controlArrays[2] = { nullptr, nullptr };

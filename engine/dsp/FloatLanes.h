@@ -92,6 +92,12 @@ namespace Dsp
             const __m128 isNaN = _mm_cmpunord_ps (a.v, a.v);
             return FloatLanes (_mm_or_ps (_mm_and_ps (isNaN, replacement.v), _mm_andnot_ps (isNaN, a.v)));
         }
+
+        /** Lane 0 of first, the other lanes of rest. */
+        friend FloatLanes firstLaneThen (FloatLanes first, FloatLanes rest) noexcept
+        {
+            return FloatLanes (_mm_move_ss (rest.v, first.v));
+        }
     };
 
     struct DoublePair
@@ -185,6 +191,7 @@ namespace Dsp
         friend FloatLanes lessOr (FloatLanes a, FloatLanes b) noexcept { return map (a, b, [] (float x, float y) { return x < y ? x : y; }); }
         friend FloatLanes greaterOr (FloatLanes a, FloatLanes b) noexcept { return map (a, b, [] (float x, float y) { return x > y ? x : y; }); }
         friend FloatLanes nanTo (FloatLanes a, FloatLanes r) noexcept { return map (a, r, [] (float x, float y) { return x != x ? y : x; }); }
+        friend FloatLanes firstLaneThen (FloatLanes first, FloatLanes rest) noexcept { rest.v[0] = first.v[0]; return rest; }
     };
 
     struct DoublePair
