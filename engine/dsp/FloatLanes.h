@@ -112,8 +112,6 @@ namespace Dsp
         /** Lanes 0 and 1 of a float vector, widened exactly. */
         template <int N>
         static DoublePair widen (FloatLanes<N> f) noexcept { return DoublePair (_mm_cvtps_pd (f.v)); }
-        /** Lanes 2 and 3 of a quad, widened exactly. */
-        static DoublePair widenUpper (FloatLanes<4> f) noexcept { return DoublePair (_mm_cvtps_pd (_mm_movehl_ps (f.v, f.v))); }
         /** Both lanes rounded to float (round to nearest, as a scalar conversion). */
         FloatLanes<2> toFloat() const noexcept { return FloatLanes<2> (_mm_cvtpd_ps (v)); }
 
@@ -129,12 +127,6 @@ namespace Dsp
         friend DoublePair operator* (DoublePair a, DoublePair b) noexcept { return DoublePair (_mm_mul_pd (a.v, b.v)); }
         friend DoublePair operator/ (DoublePair a, DoublePair b) noexcept { return DoublePair (_mm_div_pd (a.v, b.v)); }
     };
-
-    /** Two pairs as one quad: lanes 0, 1 from low, 2, 3 from high. */
-    inline FloatLanes<4> joinPairs (FloatLanes<2> low, FloatLanes<2> high) noexcept
-    {
-        return FloatLanes<4> (_mm_movelh_ps (low.v, high.v));
-    }
 
     /** The lanes (bit 0: lane 0, bit 1: lane 1) of non-negative doubles whose rounding to
         float an error of up to `band` units in the last place could change: those within
@@ -204,7 +196,6 @@ namespace Dsp
 
         template <int N>
         static DoublePair widen (FloatLanes<N> f) noexcept { return { (double) f.v[0], (double) f.v[1] }; }
-        static DoublePair widenUpper (FloatLanes<4> f) noexcept { return { (double) f.v[2], (double) f.v[3] }; }
         FloatLanes<2> toFloat() const noexcept { return { (float) a, (float) b }; }
         double lane (int i) const noexcept { return i == 0 ? a : b; }
 
@@ -213,13 +204,6 @@ namespace Dsp
         friend DoublePair operator* (DoublePair x, DoublePair y) noexcept { return { x.a * y.a, x.b * y.b }; }
         friend DoublePair operator/ (DoublePair x, DoublePair y) noexcept { return { x.a / y.a, x.b / y.b }; }
     };
-
-    inline FloatLanes<4> joinPairs (FloatLanes<2> low, FloatLanes<2> high) noexcept
-    {
-        FloatLanes<4> r;
-        r.v[0] = low.v[0]; r.v[1] = low.v[1]; r.v[2] = high.v[0]; r.v[3] = high.v[1];
-        return r;
-    }
 
     inline int uncertainRoundingLanes (DoublePair t, int band) noexcept
     {
