@@ -24,7 +24,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,102 +73,8 @@ namespace
         return filterTypeNames[(size_t) type] + (perSample ? " per-sample" : " fixed");
     }
 
-    void benchResonantMono (benchmark::State& state, int type, bool perSample, double rate)
-    {
-        TransportGlobals::setSampleRate (rate);
-        ResonantFilter filter;
-        filter.setType (type);
-        const auto source = makeNoise (blockSize, 42);
-        std::vector<float> samples (source);
-        const CutoffSweep sweep (0.0f);
-        int block = 0;
-
-        for (auto _ : state)
-        {
-            samples = source;
-            if (perSample)
-            {
-                filter.processBlock (samples.data(), blockSize, sweep.block (block++), 0.7f, 0.3f);
-            }
-            else
-            {
-                filter.processBlockFixedCutoff (samples.data(), blockSize, 0.7f, 0.3f, 0.3f + 0.0001f * (float) (block++ & 15));
-            }
-            benchmark::DoNotOptimize (samples.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
-    }
-
-    void benchResonantStereo (benchmark::State& state, int type, bool perSample, double rate)
-    {
-        TransportGlobals::setSampleRate (rate);
-        ResonantFilter left, right;
-        left.setType (type);
-        right.setType (type);
-        const auto sourceLeft = makeNoise (blockSize, 42), sourceRight = makeNoise (blockSize, 43);
-        std::vector<float> l (sourceLeft), r (sourceRight);
-        const CutoffSweep sweepLeft (0.0f), sweepRight (0.01f);
-        int block = 0;
-
-        for (auto _ : state)
-        {
-            l = sourceLeft;
-            r = sourceRight;
-            if (perSample)
-            {
-                ResonantFilter::processStereo (left, right, l.data(), r.data(), blockSize,
-                                               sweepLeft.block (block), sweepRight.block (block), 0.7f, 0.3f);
-                ++block;
-            }
-            else
-            {
-                const float c = 0.3f + 0.0001f * (float) (block++ & 15);
-                ResonantFilter::processStereoFixedCutoff (left, right, l.data(), r.data(), blockSize, 0.7f, 0.3f, c, c + 0.01f);
-            }
-            benchmark::DoNotOptimize (l.data());
-            benchmark::DoNotOptimize (r.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
-    }
-
-    void benchJuceLadder (benchmark::State& state, int channels, double rate)
-    {
-        juce::dsp::Oversampling<float> oversampling ((size_t) channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
-        oversampling.initProcessing ((size_t) blockSize);
-
-        juce::dsp::LadderFilter<float> ladder;
-        ladder.prepare ({ 2.0 * rate, (juce::uint32) (2 * blockSize), (juce::uint32) channels });
-        ladder.setMode (juce::dsp::LadderFilterMode::LPF24);
-        ladder.setResonance (0.7f);
-        ladder.setDrive (1.3f);
-
-        const auto sourceLeft = makeNoise (blockSize, 42), sourceRight = makeNoise (blockSize, 43);
-        std::vector<float> l (sourceLeft), r (sourceRight);
-        int block = 0;
-
-        for (auto _ : state)
-        {
-            l = sourceLeft;
-            r = sourceRight;
-            float* channelPointers[] = { l.data(), r.data() };
-            juce::dsp::AudioBlock<float> audio (channelPointers, (size_t) channels, (size_t) blockSize);
-            ladder.setCutoffFrequencyHz (1000.0f + 500.0f * std::sin (0.5f * (float) block++));
-            auto up = oversampling.processSamplesUp (audio);
-            ladder.process (juce::dsp::ProcessContextReplacing<float> (up));
-            oversampling.processSamplesDown (audio);
-            benchmark::DoNotOptimize (l.data());
-            benchmark::DoNotOptimize (r.data());
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
-    }
-
-    //==============================================================================
-    // The paired summary: the same work as the benchmarks above, one block per call.
-
-    /** One block of filtering, with everything it needs built once. */
+    /** One block of filtering, with everything it needs built once: what both the
+        benchmarks and the paired summary time. */
     using BlockJob = std::function<void()>;
 
     BlockJob makeResonantJob (int type, bool perSample, int channels, double rate)
@@ -248,6 +153,16 @@ namespace
         };
     }
 
+    void benchBlocks (benchmark::State& state, const BlockJob& job)
+    {
+        for (auto _ : state)
+        {
+            job();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize);
+    }
+
     double threadSeconds() noexcept
     {
         timespec t {};
@@ -321,16 +236,13 @@ int main (int argc, char** argv)
         for (int channels : { 1, 2 })
         {
             benchmark::RegisterBenchmark (key (juceName, channels, rate).c_str(),
-                                          [rate, channels] (benchmark::State& s) { benchJuceLadder (s, channels, rate); });
+                                          [rate, channels] (benchmark::State& s) { benchBlocks (s, makeJuceJob (channels, rate)); });
             for (int type = 0; type < numFilterTypes; ++type)
                 for (bool perSample : { true, false })
                     benchmark::RegisterBenchmark (key (typeName (type, perSample), channels, rate).c_str(),
                                                   [=] (benchmark::State& s)
                                                   {
-                                                      if (channels == 2)
-                                                          benchResonantStereo (s, type, perSample, rate);
-                                                      else
-                                                          benchResonantMono (s, type, perSample, rate);
+                                                      benchBlocks (s, makeResonantJob (type, perSample, channels, rate));
                                                   });
         }
     }
