@@ -1,14 +1,21 @@
-// Cost of the effect units: each slot alone and all six in slot order, stereo at 48 kHz,
-// in blocks of 64, 512 and 4096 samples. "core_percent" is the share of one core the work
-// takes when it runs in real time; "ns_per_sample" (per stereo sample frame) shows whether the
-// cost per sample changes with the block size.
+// Cost of the effect units: each slot alone and all six in slot order, stereo at 48 kHz.
+// "effectUnits": a shape with a rise and a fall on every slot, moderate settings, blocks of
+// 64, 512 and 4096 samples. "defaultState": the six units of a new instance (the default
+// state's shapes, settings and filter type), every slot switched on, 512-sample blocks.
+// "core_percent" is the share of one core the work takes when it runs in real time;
+// "ns_per_sample" (per stereo sample frame) shows whether the cost per sample changes with
+// the block size.
+//
+//   bench_effect_unit [--benchmark_repetitions=5]   (TIDEWARP_BENCH=ON build)
 
 #include "engine/EffectUnit.h"
+#include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
@@ -68,12 +75,9 @@ namespace
         }
     };
 
-    void effectUnits (benchmark::State& state)
+    /** Runs the given units in slot order over stereo noise and reports the share of a core. */
+    void runUnits (benchmark::State& state, const std::vector<EffectUnit*>& units, int slot, int blockSize)
     {
-        const int slot = (int) state.range (0);
-        const int blockSize = (int) state.range (1);
-        Rig rig (slot);
-
         std::mt19937 generator (1);
         std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
@@ -85,7 +89,7 @@ namespace
         for (auto _ : state)
         {
             buffer.makeCopyOf (input, true);
-            for (auto& unit : rig.units)
+            for (auto* unit : units)
                 unit->processBlock (buffer, midi, blockSize, 2);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
@@ -97,8 +101,62 @@ namespace
         state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.SetLabel (slot == allSlots ? "all six" : effectTypeNames[(size_t) slot]);
     }
+
+    void effectUnits (benchmark::State& state)
+    {
+        const int slot = (int) state.range (0);
+        Rig rig (slot);
+        std::vector<EffectUnit*> units;
+        for (auto& unit : rig.units)
+            units.push_back (unit.get());
+        runUnits (state, units, slot, (int) state.range (1));
+    }
+
+    /** The units of a new instance; the processor itself only holds them. */
+    void defaultState (benchmark::State& state)
+    {
+        const int slot = (int) state.range (0);
+        TransportGlobals::setSampleRate (rate);
+        TransportGlobals::setTempo (120.0);
+        TransportGlobals::isPlaying.store (false);
+
+        // Built at 48 kHz, so the first tables are rendered for it at once.
+        TidewarpAudioProcessor processor;
+        std::vector<EffectUnit*> units;
+        for (int s = 0; s < numEffectSlots; ++s)
+            if (slot == allSlots || slot == s)
+                units.push_back (&processor.getEffectUnit (s));
+
+        runUnits (state, units, slot, (int) state.range (1));
+    }
 }
 
 BENCHMARK (effectUnits)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, allSlots }, { 64, 512, 4096 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (defaultState)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, allSlots }, { 512 } })->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    // A private settings folder, so the instances never touch the user's settings file.
+    char folderTemplate[] = "/tmp/tidewarp-bench-XXXXXX";
+    const char* folder = mkdtemp (folderTemplate);
+    if (folder != nullptr)
+    {
+        setenv ("HOME", folder, 1);
+        setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
+    }
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        benchmark::Initialize (&argc, argv);
+        if (! benchmark::ReportUnrecognizedArguments (argc, argv))
+            benchmark::RunSpecifiedBenchmarks();
+        else
+            result = 1;
+        benchmark::Shutdown();
+    }
+
+    if (folder != nullptr)
+        juce::File (folder).deleteRecursively();
+    return result;
+}

@@ -2,7 +2,7 @@
 //
 // Render: one table drawn from a band point array, by table length and piece type (the
 // Bézier pieces sample five steps per output sample). Target: four beats at 60 BPM and
-// 48 kHz (192000 samples) in under 5 ms on one core.
+// 48 kHz (192000 samples) in under 3 ms on one core, whatever the piece type.
 // Swap: what the audio thread pays when a finished table is handed over; it should cost
 // no more than copying the table once (compare with BM_CopyTable of the same length).
 

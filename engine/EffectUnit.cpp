@@ -2,9 +2,13 @@
 
 #include "engine/SafeMath.h"
 #include "engine/TransportGlobals.h"
+#include "engine/dsp/FloatLanes.h"
+#include "engine/dsp/LaneTanh.h"
 
 #include <cmath>
 #include <cstring>
+
+using Dsp::FloatPair;
 
 namespace
 {
@@ -12,9 +16,17 @@ namespace
     constexpr float gainSmoothing = 0.15f;
 
     // Pan law: gain of one side for a balance value s (0.5 is the centre).
+    constexpr double panScale = 1.15, panSlope = 2.5;
+
     inline float panGain (double s) noexcept
     {
-        return (float) (1.15 * std::tanh (2.5 * s));
+        return (float) (panScale * std::tanh (panSlope * s));
+    }
+
+    /** The pan law for two balance values at once, bit for bit as panGain. */
+    inline Dsp::FloatPair panGains (Dsp::FloatPair balance) noexcept
+    {
+        return Dsp::LaneTanh::scaledTanhToFloat (Dsp::DoublePair::widen (balance), panSlope, panScale);
     }
 
     /** A phase in [0, 1): the fraction of a finite value, 0 for anything else. Keeps a
@@ -212,10 +224,14 @@ void EffectUnit::splitAtCrossover (juce::AudioBuffer<float>& below, juce::AudioB
     for (int c = 0; c < numChannels; ++c)
         above.copyFrom (c, 0, below, c, 0, n);
 
-    for (int c = 0; c < numChannels; ++c)
+    if (numChannels == 2)
     {
-        float* channel[] = { below.getWritePointer (c) };
-        filters[(size_t) c].process (n, channel);
+        SplitFilter::processPair (filters[0], below.getWritePointer (0), filters[1], below.getWritePointer (1), n);
+    }
+    else
+    {
+        float* channel[] = { below.getWritePointer (0) };
+        filters[0].process (n, channel);
     }
 
     for (int c = 0; c < numChannels; ++c)
@@ -225,6 +241,34 @@ void EffectUnit::splitAtCrossover (juce::AudioBuffer<float>& below, juce::AudioB
 // Audio thread.
 void EffectUnit::splitIntoBands (int n, int numChannels) noexcept
 {
+    using Stepper = SplitFilter::PairStepper;
+
+    if (numChannels == 2 && Stepper::canStep (lowerSplit[0], &lowerSplit[1]) && Stepper::canStep (upperSplit[0], &upperSplit[1]))
+    {
+        // Both channels and both crossovers in one pass: each sample is split at the lower
+        // crossover and its rest at the upper one, the four filters' chains side by side.
+        Stepper lower (lowerSplit[0], &lowerSplit[1]);
+        Stepper upper (upperSplit[0], &upperSplit[1]);
+        float* low[] = { bandBuffers[0].getWritePointer (0), bandBuffers[0].getWritePointer (1) };
+        float* mid[] = { bandBuffers[1].getWritePointer (0), bandBuffers[1].getWritePointer (1) };
+        float* high[] = { bandBuffers[2].getWritePointer (0), bandBuffers[2].getWritePointer (1) };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto in = Dsp::FloatPair::loadLanes (low[0] + i, low[1] + i);
+            const auto below = lower.step (Dsp::DoublePair::widen (in));
+            const auto rest = in - below;
+            const auto middle = upper.step (Dsp::DoublePair::widen (rest));
+            below.storeLanes (low[0] + i, low[1] + i);
+            middle.storeLanes (mid[0] + i, mid[1] + i);
+            (rest - middle).storeLanes (high[0] + i, high[1] + i);
+        }
+
+        lower.finish();
+        upper.finish();
+        return;
+    }
+
     splitAtCrossover (bandBuffers[0], bandBuffers[1], lowerSplit, n, numChannels);
     splitAtCrossover (bandBuffers[1], bandBuffers[2], upperSplit, n, numChannels);
 }
@@ -462,49 +506,69 @@ void EffectUnit::processSegment (int b, int type, int offset, int count, const f
     {
         case EffectType::amp:
         case EffectType::multibandAmp:
-            for (int c = 0; c < 2; ++c)
+        {
+            // Both channels side by side: each channel's smoothing is a chain of dependent
+            // operations, and two chains in step cost about what one costs.
+            float* left = band.getWritePointer (0, offset);
+            float* right = band.getWritePointer (1, offset);
+            FloatPair s (gainState[b][0], gainState[b][1]);
+            for (int j = 0; j < count; ++j)
             {
-                float* x = band.getWritePointer (c, offset);
-                float s = gainState[b][c];
-                for (int j = 0; j < count; ++j)
-                {
-                    s = (v[j] - s) * gainSmoothing + s;
-                    x[j] *= s;
-                }
-                gainState[b][c] = s;
+                s = (FloatPair (v[j]) - s) * gainSmoothing + s;
+                (FloatPair::loadLanes (left + j, right + j) * s).storeLanes (left + j, right + j);
             }
+            gainState[b][0] = s.lane (0);
+            gainState[b][1] = s.lane (1);
             break;
+        }
 
         case EffectType::pan:
         case EffectType::multibandPan:
-            for (int c = 0; c < 2; ++c)
+        {
+            // The smoothed balance of both channels, then their gains two at a time (the
+            // pan law's tanh is most of the work), then the samples.
+            float* left = band.getWritePointer (0, offset);
+            float* right = band.getWritePointer (1, offset);
+            FloatPair s (gainState[b][0], gainState[b][1]);
+            constexpr int batch = 64;
+            float balance[2 * batch], gains[2 * batch];
+
+            for (int done = 0; done < count; done += batch)
             {
-                float* x = band.getWritePointer (c, offset);
-                float s = gainState[b][c];
-                for (int j = 0; j < count; ++j)
+                const int n = juce::jmin (batch, count - done);
+                for (int j = 0; j < n; ++j)
                 {
-                    s = (v[j] - s) * gainSmoothing + s;
-                    x[j] *= panGain (c == 0 ? (double) s : (double) (1.0f - s));
+                    s = (FloatPair (v[done + j]) - s) * gainSmoothing + s;
+                    firstLaneThen (s, 1.0f - s).store (balance + 2 * j);   // left s, right 1 - s
                 }
-                gainState[b][c] = s;
+                for (int j = 0; j < n; ++j)
+                    panGains (FloatPair::load (balance + 2 * j)).store (gains + 2 * j);
+                for (int j = 0; j < n; ++j)
+                {
+                    left[done + j] *= gains[2 * j];
+                    right[done + j] *= gains[2 * j + 1];
+                }
             }
+            gainState[b][0] = s.lane (0);
+            gainState[b][1] = s.lane (1);
             break;
+        }
 
         case EffectType::filter:
         {
             const auto base = (float) parameters->getAmount (ParamIndex::baseCutoff);
             const auto resonance = (float) parameters->getAmount (ParamIndex::resonance);
             const auto drive = (float) parameters->getAmount (ParamIndex::drive);
+            float* left = band.getWritePointer (0, offset);
+            float* right = band.getWritePointer (1, offset);
 
-            for (int c = 0; c < 2; ++c)
+            if (base > 0.0f)
             {
-                float* x = band.getWritePointer (c, offset);
-
-                if (base > 0.0f)
+                // The smoothed base cutoff moves once per channel pass; inside a pass the
+                // cutoff ramps from where the previous pass left it to the new smoothed value,
+                // so consecutive passes join up without a step.
+                for (float* work : { cutoffWork, cutoffWorkRight })
                 {
-                    // The smoothed base cutoff moves once per pass; inside the pass the cutoff
-                    // ramps from where the previous pass left it to the new smoothed value, so
-                    // consecutive passes join up without a step.
                     const float previous = smoothedBaseCutoff;
                     const auto smoothed = (float) (base * 0.1 + previous * 0.9);
                     const float step = (smoothed - previous) / (float) count;
@@ -513,16 +577,17 @@ void EffectUnit::processSegment (int b, int type, int offset, int count, const f
                     float ramp = previous;
                     for (int j = 0; j < count; ++j)
                     {
-                        cutoffWork[j] = v[j] + ramp;
+                        work[j] = v[j] + ramp;
                         ramp += step;
                     }
-                    juce::FloatVectorOperations::clip (cutoffWork, cutoffWork, 0.0f, 1.0f, count);
-                    filters[(size_t) c].processBlock (x, count, cutoffWork, resonance, drive);
+                    juce::FloatVectorOperations::clip (work, work, 0.0f, 1.0f, count);
                 }
-                else
-                {
-                    filters[(size_t) c].processBlock (x, count, v, resonance, drive);
-                }
+                ResonantFilter::processStereo (filters[0], filters[1], left, right, count, cutoffWork, cutoffWorkRight,
+                                               resonance, drive);
+            }
+            else
+            {
+                ResonantFilter::processStereo (filters[0], filters[1], left, right, count, v, v, resonance, drive);
             }
             break;
         }
@@ -580,14 +645,16 @@ void EffectUnit::processConstant (int b, int type, int offset, int count, float 
             const auto resonance = (float) parameters->getAmount (ParamIndex::resonance);
             const auto drive = (float) parameters->getAmount (ParamIndex::drive);
 
-            for (int c = 0; c < 2; ++c)
+            float cutoffs[2];
+            for (float& cutoff : cutoffs)
             {
                 smoothedBaseCutoff = (float) ((float) parameters->getAmount (ParamIndex::baseCutoff) * 0.1
                                               + smoothedBaseCutoff * 0.9);
-                const float cutoff = juce::jmin (smoothedBaseCutoff + value, 1.0f);
-                filters[(size_t) c].processBlockFixedCutoff (band.getWritePointer (c, offset), count,
-                                                             resonance, drive, cutoff);
+                cutoff = juce::jmin (smoothedBaseCutoff + value, 1.0f);
             }
+            ResonantFilter::processStereoFixedCutoff (filters[0], filters[1], band.getWritePointer (0, offset),
+                                                      band.getWritePointer (1, offset), count, resonance, drive,
+                                                      cutoffs[0], cutoffs[1]);
             break;
         }
 

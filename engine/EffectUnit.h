@@ -159,8 +159,9 @@ private:
     std::atomic<int> cycleMode { CycleMode::hostSynced };
     std::function<void (int)> retrigger;
     float smoothedBaseCutoff = 0.0f;
-    float cutoffWork[maxBlockSize];   // scratch, written before it is read
-    float freeValues[maxBlockSize];   // scratch, written before it is read
+    float cutoffWork[maxBlockSize];        // the Filter type's per-sample cutoffs, left
+    float cutoffWorkRight[maxBlockSize];   // and right: each channel's pass ramps on its own
+    float freeValues[maxBlockSize];        // scratch, written before it is read
     int holdCounter[2] {};
     float heldSample[2] {};
 

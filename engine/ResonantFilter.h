@@ -19,6 +19,11 @@
     The type is set from the message thread (`setType`) while the audio thread filters: the
     setter stores the type and then raises `stateDirty`; the next processing call picks the
     type up, clears that type's state and filters the whole call with it.
+
+    A stereo slot runs its two filters together (`processStereo`): the two channels go
+    through every step side by side, one SIMD lane each, which costs little more than one
+    channel since each channel's filter is a long chain of dependent operations. Every
+    operation and its rounding stay those of the channel on its own.
 */
 class ResonantFilter
 {
@@ -30,6 +35,19 @@ public:
 
     /** Filters n samples in place with one cutoff control for all of them. Audio thread. */
     void processBlockFixedCutoff (float* samples, int n, float resonance, float drive, float cutoff) noexcept;
+
+    /** The two channels of a stereo pair of filters at once: exactly
+        left.processBlock (leftSamples, n, leftCutoffs, …) followed by
+        right.processBlock (rightSamples, n, rightCutoffs, …). Audio thread. */
+    static void processStereo (ResonantFilter& left, ResonantFilter& right, float* leftSamples, float* rightSamples,
+                               int n, const float* leftCutoffs, const float* rightCutoffs,
+                               float resonance, float drive) noexcept;
+
+    /** The same with one cutoff control per channel for all n samples (each channel's
+        processBlockFixedCutoff). Audio thread. */
+    static void processStereoFixedCutoff (ResonantFilter& left, ResonantFilter& right, float* leftSamples,
+                                          float* rightSamples, int n, float resonance, float drive,
+                                          float leftCutoff, float rightCutoff) noexcept;
 
     /** Stores the type unchecked (a type outside 0..7 filters nothing) and requests a state
         reset, also when the type is the same as before. Any thread. */
@@ -60,33 +78,40 @@ private:
         float cutoffHz = 1000.0f, Q = 1.0f, sampleRate = 44100.0f, g = 1.0f, R = 1.0f, s1 = 0, s2 = 0;
     };
 
-    enum class CutoffMode { perSample, fixed };
+    /** One channel of a call: its filter, its samples and its cutoff control(s). */
+    struct Channel
+    {
+        ResonantFilter* filter;
+        float* samples;
+        const float* cutoffs;   // per-sample entry; null for the fixed entry
+        float cutoff;           // fixed entry
+    };
 
-    void process (float* samples, int n, const float* cutoffs, float cutoff, CutoffMode mode,
-                  float resonance, float drive) noexcept;
+    /** Filters one channel, or two in lockstep (the pipeline and the per-type kernels). */
+    struct Lockstep;
+
+    using AntiAliasFilter = Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<16>, 1, Dsp::DirectFormII>;
+
+    static void process (Channel* channels, int numChannels, int n, float resonance, float drive) noexcept;
+    void takeTypeChange() noexcept;
     void designAntiAlias (float hostRate) noexcept;
     void resetState (int forType) noexcept;
     bool stateIsFinite (int forType) const noexcept;
 
-    /** Filters m values at the processing rate: drive, the type's filter, make-up. Audio thread. */
-    void filterDirect (float* values, int m, const float* cutoffs, float cutoff, CutoffMode mode,
-                       float resonance, float drive, int forType) noexcept;
-
-    template <bool perSample> void runLadder (float* x, int m, const float* c, float fixedC, float resonance) noexcept;
-    template <bool perSample> void runTwoPole (float* x, int m, const float* c, float fixedC, float resonance) noexcept;
-    template <bool perSample> void runDiode (float* x, int m, const float* c, float fixedC, float resonance) noexcept;
-    template <bool perSample> void runSvf (float* x, int m, const float* c, float fixedC, float resonance, int forType) noexcept;
-
     // Every type's state is held inline so that a type change never allocates on the
     // audio thread; only the current type's state is in use.
-    LadderState ladder;
-    TwoPoleState twoPole;
-    SvfState svf;
-    DiodeState diode;
+    struct TypeStates
+    {
+        LadderState ladder;
+        TwoPoleState twoPole;
+        SvfState svf;
+        DiodeState diode;
+    };
+    TypeStates states;
 
     int activeType = 0;   // the type whose state the audio thread last reset; audio thread only
 
-    Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<16>, 1, Dsp::DirectFormII> antiAlias { 16 };
+    AntiAliasFilter antiAlias { 16 };
     float previousCutoff = 0.0f;
     float antiAliasRate = 0.0f;   // host rate the anti-alias filter was designed for (0: not yet)
 };

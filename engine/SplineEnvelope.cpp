@@ -112,7 +112,21 @@ namespace
 
     /** Samples a Bézier curve in sample coordinates (x from 0 to count) five times per
         output sample and fills forward: every sample takes the y of the first step that
-        reaches it, so there is no per-sample search. */
+        reaches it, so there is no per-sample search.
+
+        Step j reaches new samples when x(t_j) ≥ next, the sample after the last one filled,
+        and fills them up to floor(x(t_j)). In whole numbers, with top_j the highest sample
+        x(t_j) reaches (-1 below 0, count at or past the end): step j fills the samples
+        above every earlier top, up to its own. The steps are done in batches whose passes
+        vectorise or run without a branch:
+        - the x and the top of every step;
+        - when no step's top lies more than one above the step before it (the usual case:
+          five steps a sample), every sample the batch fills is the top of the first step
+          that reaches it. Then each step records itself at its top, the steps in reverse
+          order so that the first step to reach a sample is the one that stays, and each
+          filled sample takes the y of its step;
+        - otherwise the steps that set a new top (a running maximum), the y of just those
+          steps, and their fills. */
     template <int Order>
     void drawBezier (const float* cx, const float* cy, int count, float* out) noexcept
     {
@@ -121,35 +135,77 @@ namespace
 
         const int64_t steps = 5 * (int64_t) count;
         const float stepsF = (float) steps;
-        int next = 0;
+        const float countF = (float) count;
+        int highest = -1;       // the highest top so far: samples 0..highest are filled
+        int previousTop = -1;   // the top of the step before the batch
 
-        // The x of a batch of steps first (independent of each other, so the compiler can
-        // vectorise them), then the forward fill over the batch; y only where a step
-        // reaches a new sample, about one step in five.
-        constexpr int batch = 64;
-        float xs[batch];
+        constexpr int batch = 256;
+        float xs[batch], ys[batch];
+        int tops[batch], hitSteps[batch], hitTops[batch];
+        int slots[batch], firstSteps[batch + 1];   // per new sample, its first step
 
-        for (int64_t first = 0; first <= steps && next < count; first += batch)
+        for (int64_t first = 0; first <= steps && highest < count - 1; first += batch)
         {
             const int inBatch = (int) std::min ((int64_t) batch, steps + 1 - first);
             const int base = (int) first;  // steps ≤ 5 × the longest cycle: fits an int
-            for (int j = 0; j < batch; ++j)  // a fixed count vectorises; the steps past the end go unused
+
+            // A fixed count vectorises; the steps past the end go unused.
+            for (int j = 0; j < batch; ++j)
                 xs[j] = casteljau<Order> (cx, (float) (base + j) / stepsF);
+            for (int j = 0; j < batch; ++j)
+                tops[j] = xs[j] >= 0.0f ? (int) std::min (xs[j], countF) : -1;   // NaN: -1
 
-            for (int j = 0; j < inBatch && next < count; ++j)
+            // Simple loops over the whole batch vectorise (the unused steps repeat the last).
+            for (int j = inBatch; j < batch; ++j)
+                tops[j] = tops[inBatch - 1];
+            int steep = tops[0] > previousTop + 1 ? 1 : 0;
+            for (int j = 1; j < batch; ++j)
+                steep |= tops[j] > tops[j - 1] + 1 ? 1 : 0;
+            int batchTop = tops[0];
+            for (int j = 1; j < batch; ++j)
+                batchTop = std::max (batchTop, tops[j]);
+            previousTop = tops[inBatch - 1];
+
+            if (steep == 0)
             {
-                const float x = xs[j];
-                if (! (x >= (float) next))
-                    continue;
+                // At most one new sample a step: the batch fills highest + 1 .. filledTo.
+                const int filledTo = std::min (std::max (highest, batchTop), count - 1);
+                for (int j = 0; j < batch; ++j)   // vectorises; the last entry takes the steps that fill nothing
+                    slots[j] = tops[j] > highest ? std::min (tops[j], count - 1) - (highest + 1) : batch;
+                for (int j = inBatch - 1; j >= 0; --j)
+                    firstSteps[slots[j]] = base + j;
 
-                const float y = casteljau<Order> (cy, (float) (base + j) / stepsF);
-                const int reached = saturatingInt (std::floor (x));
-                const int last = std::min (reached, count - 1);
-                for (int k = next; k <= last; ++k)
-                    out[k] = y;
-
-                next = reached >= count ? count : reached + 1;
+                float* filled = out + highest + 1;
+                const int newSamples = filledTo - highest;
+                for (int i = 0; i < newSamples; ++i)
+                    filled[i] = casteljau<Order> (cy, (float) firstSteps[i] / stepsF);
             }
+            else
+            {
+                int hits = 0, newest = highest;
+                for (int j = 0; j < inBatch; ++j)
+                {
+                    const int top = tops[j];
+                    hitSteps[hits] = base + j;
+                    hitTops[hits] = top;
+                    hits += top > newest ? 1 : 0;
+                    newest = top > newest ? top : newest;
+                }
+
+                for (int i = 0; i < hits; ++i)
+                    ys[i] = casteljau<Order> (cy, (float) hitSteps[i] / stepsF);
+
+                int next = highest + 1;
+                for (int i = 0; i < hits; ++i)
+                {
+                    const int last = std::min (hitTops[i], count - 1);
+                    for (int k = next; k <= last; ++k)
+                        out[k] = ys[i];
+                    next = hitTops[i] + 1;
+                }
+            }
+
+            highest = std::max (highest, batchTop);
         }
     }
 

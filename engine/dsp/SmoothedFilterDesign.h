@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/FloatLanes.h"
+
 #include <array>
 #include <cmath>
 
@@ -35,6 +37,9 @@
     - setParams / setParam / reset must not run at the same time as process (the owner
       serialises them, e.g. under its audio lock); none of them allocates, so all may run on
       the audio thread.
+    - processPair runs two one-channel filters (the two channels of a stereo pair) side by
+      side in one pass when they are designed alike; the result is exactly that of running
+      each on its own.
 
     Structure: cascaded second-order sections (plus one first-order section for odd orders)
     from the analog Butterworth prototype through the bilinear transform with pre-warping,
@@ -213,7 +218,126 @@ namespace Dsp
             clearMemoryIfNotFinite();
         }
 
+        /** Filters left's channel and right's channel, numSamples each, in place: exactly
+            left.process (numSamples, { leftSamples }) then right.process (numSamples,
+            { rightSamples }). When both filters hold the same sections and neither is
+            gliding, both channels go through each section in one pass, one lane each.
+            Audio thread. */
+        static void processPair (SmoothedFilterDesign& left, float* leftSamples,
+                                 SmoothedFilterDesign& right, float* rightSamples, int numSamples) noexcept
+        {
+            static_assert (Channels == 1, "a pair of one-channel filters");
+
+            if (! sameDesign (left, right) || leftSamples == nullptr || rightSamples == nullptr
+                || leftSamples == rightSamples || numSamples <= 0)
+            {
+                float* l[] = { leftSamples };
+                float* r[] = { rightSamples };
+                left.process (numSamples, l);
+                right.process (numSamples, r);
+                return;
+            }
+
+            const int numSections = left.cascade.getNumSections();
+            for (int s = 0; s < numSections; ++s)
+            {
+                const auto& k = left.cascade.getSection (s);
+                auto& ml = left.memory[0][(size_t) s];
+                auto& mr = right.memory[0][(size_t) s];
+                const DoublePair a1 (k.a1), a2 (k.a2), b0 (k.b0), b1 (k.b1), b2 (k.b2);
+                DoublePair w1 (ml.w1, mr.w1), w2 (ml.w2, mr.w2);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const auto x = DoublePair::widen (FloatPair::loadLanes (leftSamples + i, rightSamples + i));
+                    const DoublePair w = x - a1 * w1 - a2 * w2;
+                    (b0 * w + b1 * w1 + b2 * w2).toFloat().storeLanes (leftSamples + i, rightSamples + i);
+                    w2 = w1;
+                    w1 = w;
+                }
+
+                ml.w1 = w1.lane (0);
+                mr.w1 = w1.lane (1);
+                ml.w2 = w2.lane (0);
+                mr.w2 = w2.lane (1);
+            }
+
+            left.clearMemoryIfNotFinite();
+            right.clearMemoryIfNotFinite();
+        }
+
+        /** Sample-by-sample lockstep access to a pair of one-channel filters of one steady
+            second-order section (no glide under way), for a caller that filters inside a
+            loop of its own: `step` is one sample of each channel, exactly as `process`
+            computes it. The right filter may be absent (its lane then filters a scratch
+            memory). `finish` hands the memory back and clears a memory that turned
+            non-finite, as the end of a `process` call does. Audio thread. */
+        class PairStepper
+        {
+        public:
+            /** True when the filters can be stepped this way. */
+            static bool canStep (const SmoothedFilterDesign& left, const SmoothedFilterDesign* right) noexcept
+            {
+                return left.designed && left.remaining == 0 && left.cascade.getNumSections() == 1
+                    && (right == nullptr || sameDesign (left, *right));
+            }
+
+            PairStepper (SmoothedFilterDesign& leftFilter, SmoothedFilterDesign* rightFilter) noexcept
+                : left (leftFilter), right (rightFilter)
+            {
+                static_assert (Channels == 1, "a pair of one-channel filters");
+                const auto& k = left.cascade.getSection (0);
+                a1 = k.a1; a2 = k.a2; b0 = k.b0; b1 = k.b1; b2 = k.b2;
+                const auto& ml = left.memory[0][0];
+                const auto mr = right != nullptr ? right->memory[0][0] : Memory {};
+                w1 = DoublePair (ml.w1, mr.w1);
+                w2 = DoublePair (ml.w2, mr.w2);
+            }
+
+            /** One sample of each lane (lanes 0 and 1 of x, widened exactly). */
+            FloatPair step (DoublePair x) noexcept
+            {
+                const DoublePair w = x - a1 * w1 - a2 * w2;
+                const DoublePair y = b0 * w + b1 * w1 + b2 * w2;
+                w2 = w1;
+                w1 = w;
+                return y.toFloat();
+            }
+
+            void finish() noexcept
+            {
+                left.memory[0][0] = { w1.lane (0), w2.lane (0) };
+                left.clearMemoryIfNotFinite();
+                if (right != nullptr)
+                {
+                    right->memory[0][0] = { w1.lane (1), w2.lane (1) };
+                    right->clearMemoryIfNotFinite();
+                }
+            }
+
+        private:
+            SmoothedFilterDesign& left;
+            SmoothedFilterDesign* right;
+            DoublePair a1, a2, b0, b1, b2, w1, w2;
+        };
+
     private:
+        static bool sameDesign (const SmoothedFilterDesign& a, const SmoothedFilterDesign& b) noexcept
+        {
+            if (&a == &b || ! a.designed || ! b.designed || a.remaining > 0 || b.remaining > 0
+                || a.cascade.getNumSections() != b.cascade.getNumSections())
+                return false;
+
+            for (int s = 0; s < a.cascade.getNumSections(); ++s)
+            {
+                const auto& x = a.cascade.getSection (s);
+                const auto& y = b.cascade.getSection (s);
+                if (! (x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2))
+                    return false;
+            }
+            return true;
+        }
+
         struct Memory
         {
             double w1 = 0, w2 = 0;

@@ -370,6 +370,38 @@ namespace
                                                  PanCase { 1.0, 1.15 * std::tanh (2.5), 0.0 },
                                                  PanCase { 0.0, 0.0, 1.15 * std::tanh (2.5) }));
 
+    TEST_F (EffectUnitTest, PanGainsFollowThePanLawSampleBySample)
+    {
+        // A rising balance, split by a note into pieces of every length: each sample gets
+        // exactly (float) (1.15 tanh (2.5 s)) of its smoothed balance s (1 - s on the right).
+        auto unit = makeUnit (EffectType::pan);
+        unit->setCycleMode (CycleMode::noteLoop);
+        drawRamp (unit->getBandArray (0));
+        render (*unit, 0, 700);
+        const float* t = table (*unit, 0);
+
+        float s[2] = { 0.0f, 0.0f };
+        int position = 0;
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = constantBuffer (333, 1.0f);
+            process (*unit, buffer, block == 2 ? noteOnAt (65) : juce::MidiBuffer());
+            for (int j = 0; j < 333; ++j)
+            {
+                if (block == 2 && j == 65)
+                    position = 0;
+                const float v = t[position];
+                position = (position + 1) % 700;
+                for (int c = 0; c < 2; ++c)
+                {
+                    s[c] = (v - s[c]) * 0.15f + s[c];
+                    const double balance = c == 0 ? (double) s[c] : (double) (1.0f - s[c]);
+                    ASSERT_EQ (buffer.getSample (c, j), (float) (1.15 * std::tanh (2.5 * balance))) << block << " " << j << " " << c;
+                }
+            }
+        }
+    }
+
     TEST_F (EffectUnitTest, FilterWithoutBaseCutoffFollowsTheSquaredEnvelope)
     {
         parameters.set (ParamIndex::resonance, 0.5);
@@ -578,6 +610,44 @@ namespace
         moved->setBandSplitFrequencies (1000.0f, 8000.0f);
         EXPECT_NEAR (sineGain (*moved, 1000.0), halfPower, 0.02);
         EXPECT_EQ (moved->getLowerSplitHz(), 1000.0f);
+    }
+
+
+    TEST_P (EffectUnitSplitTest, StereoBandsAreEachChannelsMonoBands)
+    {
+        // Both channels go through the crossovers and the band gains side by side; each must
+        // come out exactly as a unit given that channel alone, also while a crossover glides.
+        auto stereo = makeSplitUnit ({ 0.9, 0.3, 0.6 });
+        std::unique_ptr<EffectUnit> mono[2] = { makeSplitUnit ({ 0.9, 0.3, 0.6 }), makeSplitUnit ({ 0.9, 0.3, 0.6 }) };
+
+        std::mt19937 generator (12);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        for (int block = 0; block < 6; ++block)
+        {
+            if (block == 2)
+                for (auto* unit : { stereo.get(), mono[0].get(), mono[1].get() })
+                    unit->setBandSplitFrequencies (900.0f, 7000.0f);
+
+            const int n = block == 3 ? 100 : 512;
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < n; ++j)
+                    buffer.setSample (c, j, noise (generator));
+
+            juce::AudioBuffer<float> single[2] = { juce::AudioBuffer<float> (2, n), juce::AudioBuffer<float> (2, n) };
+            for (int c = 0; c < 2; ++c)
+            {
+                single[c].clear();
+                single[c].copyFrom (0, 0, buffer, c, 0, n);
+                juce::MidiBuffer midi;
+                mono[c]->processBlock (single[c], midi, n, 1);
+            }
+            process (*stereo, buffer);
+
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < n; ++j)
+                    ASSERT_EQ (buffer.getSample (c, j), single[c].getSample (0, j)) << block << " " << c << " " << j;
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (Rates, EffectUnitSplitTest, ::testing::Values (44100.0, 48000.0, 96000.0));

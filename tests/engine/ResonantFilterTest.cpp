@@ -4,7 +4,9 @@
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -495,3 +497,355 @@ TEST_F (ResonantFilterTest, AntiAliasFilterFollowsTheSampleRate)
     low.processBlockFixedCutoff (c.data(), 8192, 0.0f, 0.0f, 0.5f);
     EXPECT_NEAR (dB (amplitudeAt (c, 300.0, 8000.0, 1024) / 0.5), 0.0, 1.0);
 }
+
+//==============================================================================
+// The filter laws as plain scalar code, one sample at a time with the C library's
+// tangents: the filter must give exactly these bits, whatever it does to go fast (two
+// channels in lockstep, tunings in batches, the anti-alias filter inside its loop). The
+// two ladders are written in the order of operations their loops use, which keeps their
+// chains of dependent operations short (see runLadder and runDiode).
+namespace
+{
+    class ReferenceFilter
+    {
+    public:
+        explicit ReferenceFilter (int filterType) : type (filterType) { design (rate()); }
+
+        void process (float* samples, int n, const float* cutoffs, float cutoff, float resonance, float drive)
+        {
+            const float sr = rate();
+            if (sr > ResonantFilter::directPathAboveRate)
+            {
+                const float scale = 44100.0f / sr;
+                for (int offset = 0; offset < n; offset += chunk)
+                {
+                    const int k = std::min (chunk, n - offset);
+                    std::vector<float> scaled ((size_t) k);
+                    if (cutoffs != nullptr)
+                        for (int i = 0; i < k; ++i)
+                            scaled[(size_t) i] = cutoffs[offset + i] * scale;
+                    filterDirect (samples + offset, k, cutoffs != nullptr ? scaled.data() : nullptr, cutoff * scale,
+                                  resonance, drive);
+                }
+                return;
+            }
+
+            if (designedRate != sr)
+                design (sr);
+            const float scale = (44100.0f / sr) * 0.5f;
+            for (int offset = 0; offset < n; offset += chunk)
+            {
+                const int k = std::min (chunk, n - offset);
+                std::vector<float> buffer ((size_t) (2 * k)), doubled ((size_t) (2 * k));
+                if (cutoffs != nullptr)
+                {
+                    for (int i = 0; i < k; ++i)
+                    {
+                        const float c = cutoffs[offset + i];
+                        doubled[(size_t) (2 * i)] = (c + previousCutoff) * 0.5f;
+                        doubled[(size_t) (2 * i + 1)] = c;
+                        previousCutoff = c;
+                    }
+                    for (auto& d : doubled)
+                        d *= scale;
+                }
+                for (int i = 0; i < k; ++i)
+                    buffer[(size_t) (2 * i)] = samples[offset + i];
+
+                float* channels[] = { buffer.data() };
+                antiAlias.process (2 * k, channels);
+                filterDirect (buffer.data(), 2 * k, cutoffs != nullptr ? doubled.data() : nullptr,
+                              cutoff * (44100.0f / sr) * 0.5f, resonance, drive);
+                for (int i = 0; i < k; ++i)
+                    samples[offset + i] = buffer[(size_t) (2 * i)] + buffer[(size_t) (2 * i + 1)];
+            }
+        }
+
+    private:
+        static constexpr int chunk = ResonantFilter::chunkSize;
+        static constexpr double piD = 3.14159265358979323846;
+        static constexpr float piF = 3.14159265358979323846f;
+
+        static float rate() { return TransportGlobals::sampleRate.load(); }
+        static float clampFinite (float v, float lo, float hi) { return v != v ? lo : (v < lo ? lo : (v > hi ? hi : v)); }
+        static float tanhOverV (float v)
+        {
+            const float v2 = v * v;
+            return ((v2 + 105.0f) * v2 + 945.0f) / ((15.0f * v2 + 420.0f) * v2 + 945.0f);
+        }
+
+        float tuning (float c) const
+        {
+            switch (type)
+            {
+                case 0: return (float) std::tan ((double) clampFinite (c, 0.0f, 0.999f) * piD / 2.0);
+                case 1: return std::tan (clampFinite (c, 0.0f, 0.999f) * 0.5f * piF);
+                case 2: return std::tan (clampFinite (c, 0.0f, 0.99f) * piF / 2.0f);
+                default:
+                {
+                    const float sampleRate = 44100.0f;
+                    const float hz = clampFinite (c, 0.0f, 1.1f) * 20000.0f;
+                    return std::tan (hz * 2.0f * piF / sampleRate * 0.5f) * (2.0f / (1.0f / sampleRate)) * (1.0f / sampleRate) * 0.5f;
+                }
+            }
+        }
+
+        void design (float sr)
+        {
+            designedRate = sr;
+            Dsp::Params params;
+            params[Dsp::paramSampleRate] = 2.0 * (double) sr;
+            params[Dsp::paramOrder] = 2;
+            params[Dsp::paramCutoff] = std::min (22000.0, 0.499 * (double) sr);
+            antiAlias.setParams (params);
+        }
+
+        bool stateIsFinite() const
+        {
+            for (float v : s)
+                if (! std::isfinite (v))
+                    return false;
+            return true;
+        }
+
+        void filterDirect (float* values, int m, const float* cutoffs, float cutoff, float resonance, float drive)
+        {
+            const float gain = drive * drive * (type == 2 ? 6.0f : 12.0f) + 1.0f;
+            if (drive > 0.0f)
+                for (int i = 0; i < m; ++i)
+                    values[i] *= gain;
+
+            for (int i = 0; i < m; ++i)
+                values[i] = step (values[i], tuning (cutoffs != nullptr ? cutoffs[i] : cutoff), resonance);
+
+            if (drive > 0.0f)
+            {
+                const float makeUp = type == 2 ? 1.0f / gain : 1.0f / ((std::sqrt (gain) + gain) * 0.5f);
+                for (int i = 0; i < m; ++i)
+                    values[i] *= makeUp;
+            }
+
+            if (! stateIsFinite())
+            {
+                std::fill (std::begin (s), std::end (s), 0.0f);
+                for (int i = 0; i < m; ++i)
+                    if (! std::isfinite (values[i]))
+                        values[i] = 0.0f;
+            }
+        }
+
+        float step (float x, float f, float resonance)
+        {
+            switch (type)
+            {
+                case 0:
+                {
+                    // T = n / d; g = d / (d + f n); stages as a y + b.
+                    const float k = resonance * 3.6f;
+                    float& z = s[4];
+                    const float ih = 0.5f * (x + z);
+                    z = x;
+                    float n[5], d[5], t[5];
+                    const float v[5] = { ih - k * s[3], s[0], s[1], s[2], s[3] };
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        const float v2 = v[i] * v[i];
+                        n[i] = (v2 + 105.0f) * v2 + 945.0f;
+                        d[i] = (15.0f * v2 + 420.0f) * v2 + 945.0f;
+                        t[i] = n[i] / d[i];
+                    }
+                    const float g0 = d[1] / (d[1] + f * n[1]), g1 = d[2] / (d[2] + f * n[2]), g2 = d[3] / (d[3] + f * n[3]),
+                                g3 = d[4] / (d[4] + f * n[4]);
+                    const float f3 = f * t[3] * g3, f2 = f * t[2] * g2 * f3, f1 = f * t[1] * g1 * f2, f0 = f * t[0] * g0 * f1;
+                    const float y3 = (g3 * s[3] + f3 * g2 * s[2] + f2 * g1 * s[1] + f1 * g0 * s[0] + f0 * x) / (1.0f + k * f0);
+                    const float c0 = t[1] * g0, c1 = t[2] * g1, c2 = t[3] * g2;
+                    const float u = t[0] * x - t[0] * k * y3;
+                    const float y0 = c0 * f * u + c0 * s[0], y1 = c1 * f * y0 + c1 * s[1], y2 = c2 * f * y1 + c2 * s[2];
+                    s[0] += 2.0f * f * (u - y0);
+                    s[1] += 2.0f * f * (y0 - y1);
+                    s[2] += 2.0f * f * (y1 - y2);
+                    s[3] += 2.0f * f * (y2 - t[4] * y3);
+                    return y3 * (1.0f + k);
+                }
+                case 1:
+                {
+                    const float k = resonance * 2.2f, onePlusF = 1.0f + f;
+                    const float t = tanhOverV (k * s[0]);
+                    const float d = onePlusF * onePlusF + f * f * k * t;
+                    const float a = (onePlusF * s[1] - f * k * t * s[0] + f * onePlusF * x) / d;
+                    const float y = (onePlusF * s[0] + f * s[1] + f * f * x) / d;
+                    s[1] += 2.0f * f * (x - a - k * t * y);
+                    s[0] += 2.0f * f * (a + k * t * y - y);
+                    return y;
+                }
+                case 2:
+                {
+                    // d = n / p with a = (s + 2)², p = a + 1, n = p - 0.2 a; q = p + f n;
+                    // h0 = n0 / q0, m = n / q, e3 = p3 / q3; B = q3 / (q3 + f⁴ k h0 m1 m2 n3);
+                    // w = e3 (f m2 s2 + s3 + f² m1 m2 s1 + f³ h0 m1 m2 (s0 + f x)); stages as a y + b.
+                    const float k = resonance * 3.356f;
+                    float n[4], p[4], q[4];
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        const float a = (s[i] + 2.0f) * (s[i] + 2.0f);
+                        p[i] = a + 1.0f;
+                        n[i] = p[i] - 0.2f * a;
+                        q[i] = p[i] + f * n[i];
+                    }
+                    const float h0 = n[0] / q[0], m1 = n[1] / q[1], m2 = n[2] / q[2], m3 = n[3] / q[3], e3 = p[3] / q[3];
+                    const float f2 = f * f, f3 = f2 * f, f4 = f3 * f;
+                    const float b = q[3] / (q[3] + f4 * k * h0 * m1 * m2 * n[3]);
+                    const float m12 = m1 * m2;
+                    float w = e3 * (f * m2 * s[2] + s[3] + f2 * m12 * s[1] + f3 * h0 * m12 * (s[0] + f * x));
+                    w = (w - 0.4f * w * (w * w)) * k;
+                    const float xd = x - std::clamp (w, -1.0f, 1.0f) * (b - 0.14f * b * (b * b));
+                    const float y0 = h0 * f * xd + h0 * s[0];
+                    s[0] += 2.0f * f * (xd - y0);
+                    const float y1 = m1 * f * y0 + m1 * s[1];
+                    s[1] += 2.0f * f * (y0 - y1);
+                    const float y2 = m2 * f * y1 + m2 * s[2];
+                    s[2] += 2.0f * f * (y1 - y2);
+                    const float y3 = m3 * f * y2 + m3 * s[3];
+                    s[3] += 2.0f * f * (y2 - y3);
+                    return (float) (std::clamp ((double) k, 0.0, 4.0) + 1.0) * y3;
+                }
+                case 3: case 4: case 5: case 6: case 7:
+                {
+                    float r = 1.0f;
+                    if (type != 6)
+                    {
+                        const float q = 1.0f / (float) ((1.0 - (double) resonance) * 2.0);
+                        r = 1.0f / (2.0f * q);
+                        if (! (r >= 0.005f))
+                            r = 0.005f;
+                    }
+                    const float twoR = 2.0f * r;
+                    const float hp = (x - (twoR + f) * s[0] - s[1]) / (1.0f + twoR * f + f * f);
+                    const float bp = f * hp + s[0];
+                    const float lp = f * bp + s[1];
+                    s[0] = f * hp + bp;
+                    s[1] = f * bp + lp;
+                    return type == 3 ? lp : type == 4 ? hp : type == 5 ? bp : type == 6 ? x - 2.0f * bp : lp - hp;
+                }
+                default:
+                    return x;
+            }
+        }
+
+        int type;
+        float s[5] {};
+        float previousCutoff = 0.0f, designedRate = 0.0f;
+        Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<16>, 1, Dsp::DirectFormII> antiAlias { 16 };
+    };
+
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    }
+
+    /** Cutoffs that move every sample, hold still for a while, and stray outside 0..1. */
+    std::vector<float> movingCutoffs (int n, int seed)
+    {
+        juce::Random random (seed);
+        std::vector<float> c ((size_t) n);
+        float held = 0.3f;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i % 97 == 0)
+                held = random.nextFloat() * 1.2f - 0.1f;
+            c[(size_t) i] = (i / 200) % 2 == 0 ? 0.45f + 0.4f * std::sin (0.01f * (float) i) : held;
+        }
+        c[(size_t) (n / 3)] = std::numeric_limits<float>::quiet_NaN();
+        return c;
+    }
+
+    /** Call lengths that cross the 128-sample chunks in every way. */
+    const int callLengths[] = { 1, 127, 128, 129, 300, 5, 512, 77 };
+}
+
+class ResonantFilterLaws : public RateFixture {};
+
+TEST_P (ResonantFilterLaws, MonoCallsGiveTheReferenceBits)
+{
+    for (int type = -1; type <= numFilterTypes; ++type)
+        for (float drive : { 0.0f, 0.4f })
+            for (bool perSample : { true, false })
+            {
+                SCOPED_TRACE (testing::Message() << "type " << type << " drive " << drive << (perSample ? " per-sample" : " fixed"));
+                ResonantFilter filter;
+                filter.setType (type);
+                ReferenceFilter reference (type);
+
+                auto ours = noise (2000, 30 + type);
+                ours[700] = std::numeric_limits<float>::infinity();
+                auto expected = ours;
+                const auto cutoffs = movingCutoffs (2000, 40 + type);
+
+                int offset = 0;
+                for (int i = 0; offset < 2000; ++i)
+                {
+                    const int n = std::min (callLengths[i % 8], 2000 - offset);
+                    if (perSample)
+                        filter.processBlock (ours.data() + offset, n, cutoffs.data() + offset, 0.8f, drive);
+                    else
+                        filter.processBlockFixedCutoff (ours.data() + offset, n, 0.8f, drive, cutoffs[(size_t) offset]);
+                    reference.process (expected.data() + offset, n, perSample ? cutoffs.data() + offset : nullptr,
+                                       cutoffs[(size_t) offset], 0.8f, drive);
+                    offset += n;
+                }
+                ASSERT_TRUE (sameBits (ours, expected));
+            }
+}
+
+TEST_P (ResonantFilterLaws, StereoRunsEachChannelExactlyAsMono)
+{
+    for (int type = -1; type <= numFilterTypes; ++type)
+        for (bool perSample : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "type " << type << (perSample ? " per-sample" : " fixed"));
+            ResonantFilter left, right, monoLeft, monoRight;
+            for (auto* f : { &left, &right, &monoLeft, &monoRight })
+                f->setType (type);
+
+            auto l = noise (2000, 50), r = noise (2000, 51);
+            r[900] = std::numeric_limits<float>::quiet_NaN();
+            auto expectedL = l, expectedR = r;
+            const auto cl = movingCutoffs (2000, 52), cr = movingCutoffs (2000, 53);
+
+            int offset = 0;
+            for (int i = 0; offset < 2000; ++i)
+            {
+                const int n = std::min (callLengths[i % 8], 2000 - offset);
+                if (i == 4)
+                {
+                    // A type change that has reached one channel's filter but not yet the other.
+                    right.setType ((type + 3) % numFilterTypes);
+                    monoRight.setType ((type + 3) % numFilterTypes);
+                }
+                if (i == 9)
+                    TransportGlobals::setSampleRate (GetParam() == 44100.0 ? 48000.0 : 44100.0);   // anti-alias redesign
+
+                const float fl = cl[(size_t) offset], fr = cr[(size_t) offset];
+                if (perSample)
+                {
+                    ResonantFilter::processStereo (left, right, l.data() + offset, r.data() + offset, n,
+                                                   cl.data() + offset, cr.data() + offset, 0.6f, 0.3f);
+                    monoLeft.processBlock (expectedL.data() + offset, n, cl.data() + offset, 0.6f, 0.3f);
+                    monoRight.processBlock (expectedR.data() + offset, n, cr.data() + offset, 0.6f, 0.3f);
+                }
+                else
+                {
+                    ResonantFilter::processStereoFixedCutoff (left, right, l.data() + offset, r.data() + offset, n,
+                                                              0.6f, 0.3f, fl, fr);
+                    monoLeft.processBlockFixedCutoff (expectedL.data() + offset, n, 0.6f, 0.3f, fl);
+                    monoRight.processBlockFixedCutoff (expectedR.data() + offset, n, 0.6f, 0.3f, fr);
+                }
+                offset += n;
+            }
+            TransportGlobals::setSampleRate (GetParam());
+            ASSERT_TRUE (sameBits (l, expectedL));
+            ASSERT_TRUE (sameBits (r, expectedR));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ResonantFilterLaws, ::testing::Values (44100.0, 48000.0, 96000.0));

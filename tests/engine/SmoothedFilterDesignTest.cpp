@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -219,4 +221,104 @@ TEST (SmoothedFilterDesign, RecoversFromNonFiniteInput)
     auto ours = input;
     run (filter, ours, 0, 512);
     EXPECT_LT (maxAbsDifference (ours, oracle (input, 44100.0, 4, 1000.0)), 2.0e-4f);
+}
+
+//==============================================================================
+// The two channels of a stereo pair run side by side; every result must equal that of
+// each filter run on its own, whatever state the two are in.
+namespace
+{
+    struct PairCase
+    {
+        const char* name;
+        Dsp::Params left, right;
+        double glideLeftTo;   // 0: no cutoff change before the run
+        int order;
+    };
+
+    void expectPairRunsAsSingles (const PairCase& c)
+    {
+        SCOPED_TRACE (c.name);
+        LowPass a (16), b (16), singleA (16), singleB (16);
+        for (auto* f : { &a, &singleA })
+            f->setParams (c.left);
+        for (auto* f : { &b, &singleB })
+            f->setParams (c.right);
+
+        auto l = noise (700, 1), r = noise (700, 2);
+        auto expectedL = l, expectedR = r;
+        l[300] = expectedL[300] = std::numeric_limits<float>::quiet_NaN();   // the memory clears after the call
+
+        for (int offset : { 0, 5, 300, 301 })
+        {
+            const int n = offset == 0 ? 5 : (offset == 5 ? 295 : (offset == 300 ? 1 : 399));
+            if (offset == 5 && c.glideLeftTo > 0.0)
+                for (auto* f : { &a, &singleA })
+                    f->setParam (Dsp::paramCutoff, c.glideLeftTo);
+
+            LowPass::processPair (a, l.data() + offset, b, r.data() + offset, n);
+            run (singleA, expectedL, offset, n);
+            run (singleB, expectedR, offset, n);
+        }
+
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_EQ (std::memcmp (&l[i], &expectedL[i], sizeof (float)), 0) << "left " << i;
+            ASSERT_EQ (std::memcmp (&r[i], &expectedR[i], sizeof (float)), 0) << "right " << i;
+        }
+    }
+}
+
+TEST (SmoothedFilterDesignPair, RunsExactlyAsTwoSingleFilters)
+{
+    const PairCase cases[] = {
+        { "same design", makeParams (88200, 2, 22000), makeParams (88200, 2, 22000), 0.0, 2 },
+        { "one gliding", makeParams (44100, 2, 400), makeParams (44100, 2, 400), 900.0, 2 },
+        { "different cutoffs", makeParams (48000, 2, 400), makeParams (48000, 2, 4000), 0.0, 2 },
+        { "four sections", makeParams (48000, 8, 1000), makeParams (48000, 8, 1000), 0.0, 8 },
+        { "odd order", makeParams (48000, 3, 1000), makeParams (48000, 3, 1000), 0.0, 3 },
+    };
+    for (const auto& c : cases)
+        expectPairRunsAsSingles (c);
+}
+
+TEST (SmoothedFilterDesignPair, StepperStepsExactlyAsProcess)
+{
+    LowPass a (16), b (16), singleA (16), singleB (16);
+    for (auto* f : { &a, &singleA })
+        f->setParams (makeParams (44100, 2, 400));
+    for (auto* f : { &b, &singleB })
+        f->setParams (makeParams (44100, 2, 400));
+
+    ASSERT_TRUE (LowPass::PairStepper::canStep (a, &b));
+    ASSERT_TRUE (LowPass::PairStepper::canStep (a, nullptr));
+    LowPass c (16);
+    c.setParams (makeParams (44100, 2, 401));
+    EXPECT_FALSE (LowPass::PairStepper::canStep (a, &c));   // another design
+    LowPass d (16);
+    d.setParams (makeParams (44100, 4, 400));
+    EXPECT_FALSE (LowPass::PairStepper::canStep (d, nullptr));   // more than one section
+
+    auto l = noise (512, 3), r = noise (512, 4);
+    auto expectedL = l, expectedR = r;
+    for (int block = 0; block < 2; ++block)
+    {
+        LowPass::PairStepper stepper (a, &b);
+        for (int i = 256 * block; i < 256 * (block + 1); ++i)
+            stepper.step (Dsp::DoublePair (l[(size_t) i], r[(size_t) i])).storeLanes (&l[(size_t) i], &r[(size_t) i]);
+        stepper.finish();
+        run (singleA, expectedL, 256 * block, 256);
+        run (singleB, expectedR, 256 * block, 256);
+    }
+    EXPECT_EQ (l, expectedL);
+    EXPECT_EQ (r, expectedR);
+
+    // A lone channel steps its own memory and leaves nothing else behind.
+    auto lone = noise (64, 5), expectedLone = lone;
+    LowPass::PairStepper stepper (a, nullptr);
+    for (auto& x : lone)
+        x = stepper.step (Dsp::DoublePair ((double) x, 0.0)).lane (0);
+    stepper.finish();
+    run (singleA, expectedLone, 0, 64);
+    EXPECT_EQ (lone, expectedLone);
 }

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <random>
@@ -222,6 +224,107 @@ TEST (SplineEnvelopeGolden, WorkerRendersTheSameTableAsTheImmediateRender)
         ASSERT_EQ (e.getCurrentLength(), length);
         EXPECT_TRUE (std::equal (expected.begin(), expected.end(), e.getTable()));
     }
+}
+
+namespace
+{
+    /** The drawing rule in its plain form: every one of the 5 × count + 1 steps of a piece
+        in turn, in float, the way the table is defined. The renderer must give its bits. */
+    std::vector<float> drawnByTheRule (const Points& p, int length)
+    {
+        EnvelopeSegment s[BandPoints::maxPoints];
+        convertPointsForRendering (s, p.data());
+        for (auto& segment : s)
+        {
+            if (segment.type < 0 || segment.type > 3)
+                segment.type = 10;
+            for (int j = 0; j < 3; ++j)
+            {
+                segment.x[j] = std::isfinite (segment.x[j]) ? std::clamp (segment.x[j], 0.0f, 1.0f) : 0.0f;
+                segment.y[j] = std::isfinite (segment.y[j]) ? std::clamp (segment.y[j], 0.0f, 1.0f) : 0.0f;
+            }
+        }
+
+        auto lerp = [] (float a, float b, float t) { return (1.0f - t) * a + t * b; };
+        auto bezier = [&] (const float* c, int order, float t)
+        {
+            if (order == 2)
+                return lerp (lerp (c[0], c[1], t), lerp (c[1], c[2], t), t);
+            const float a = lerp (c[0], c[1], t), b = lerp (c[1], c[2], t), d = lerp (c[2], c[3], t);
+            return lerp (lerp (a, b, t), lerp (b, d, t), t);
+        };
+
+        std::vector<float> table ((size_t) length, 0.0f);
+        int written = 0;
+        for (int i = 1; i < BandPoints::maxPoints; ++i)
+        {
+            const auto& c = s[i];
+            const auto& prev = s[i - 1];
+            if (c.type == 10 || c.type == 0)
+                break;
+            const int count = std::clamp ((int) ((c.x[0] - prev.x[0]) * (float) length), 0, length - written);
+            float* out = table.data() + written;
+            if (c.type == 1)
+            {
+                for (int k = 0; k < count; ++k)
+                {
+                    const double u = (float) k / (float) count;
+                    out[k] = (float) ((1.0 - u) * prev.y[0] + u * c.y[0]);
+                }
+            }
+            else if (count > 0)
+            {
+                const int order = c.type;
+                const float width = c.x[0] - prev.x[0], n = (float) count;
+                const float cx[4] = { 0.0f, (c.x[1] - prev.x[0]) / width * n, order == 2 ? n : (c.x[2] - prev.x[0]) / width * n, n };
+                const float cy[4] = { prev.y[0], c.y[1], order == 2 ? c.y[0] : c.y[2], c.y[0] };
+                const int steps = 5 * count;
+                int next = 0;
+                for (int step = 0; step <= steps && next < count; ++step)
+                {
+                    const float t = (float) step / (float) steps;
+                    const float x = bezier (cx, order, t);
+                    if (! (x >= (float) next))
+                        continue;
+                    const float y = bezier (cy, order, t);
+                    const double reached = std::floor (x);
+                    const int last = reached >= (double) count ? count - 1 : (int) reached;
+                    for (int k = next; k <= last; ++k)
+                        out[k] = y;
+                    next = reached >= (double) count ? count : (int) reached + 1;
+                }
+            }
+            written += count;
+        }
+        for (auto& v : table)
+            v = 1.0f - v;
+        if (written > 0)
+            std::fill (table.begin() + written, table.end(), table[(size_t) written - 1]);
+        return table;
+    }
+}
+
+TEST (SplineEnvelopeGolden, CurvesAreDrawnExactlyByTheStepRule)
+{
+    struct Shape { std::string name; Points points; };
+    std::vector<Shape> shapes;
+    shapes.push_back ({ "gentle cubics", Points().start (0, 0.1).cubic (0.4, 0.9, 0.1, 0.0, 0.3, 1.0).cubic (1, 0.2, 0.6, 0.5, 0.9, 0.0) });
+    shapes.push_back ({ "quadratics", Points().start (0, 0.8).quadratic (0.3, 0.1, 0.05, 0.9).quadratic (1, 0.6, 0.95, 0.0) });
+    // Handles far outside a narrow piece: the curve runs backwards and then races ahead
+    // by many samples a step.
+    shapes.push_back ({ "racing cubic", Points().start (0, 0.5).linear (0.5, 0.2).cubic (0.53, 0.9, 0.0, 0.1, 1.0, 0.7).linear (1, 0.3) });
+    shapes.push_back ({ "racing quadratic", Points().start (0, 0.5).quadratic (0.02, 0.9, 1.0, 0.0).quadratic (1, 0.1, 0.0, 1.0) });
+    shapes.push_back ({ "backwards handles", Points().start (0, 0).cubic (1, 1, 0.9, 0.0, 0.1, 1.0) });
+
+    for (const auto& shape : shapes)
+        for (int length : { 1, 3, 80, 1000, 22050, 192000 })
+        {
+            SCOPED_TRACE (shape.name + ", length " + std::to_string (length));
+            const auto expected = drawnByTheRule (shape.points, length);
+            const auto table = renderImmediately (shape.points, length);
+            ASSERT_EQ (table.size(), expected.size());
+            ASSERT_EQ (std::memcmp (table.data(), expected.data(), table.size() * sizeof (float)), 0);
+        }
 }
 
 TEST (SplineEnvelopeGolden, ConversionReadsEveryField)
