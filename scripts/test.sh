@@ -9,6 +9,41 @@ jobs="$(nproc)"
 
 "$root/scripts/install-deps.sh"
 
+# Runs ctest with a private X display for each test while it runs: one Xvfb server per
+# parallel job, handed out by CTest as the resource "displays" (tests/scripts/on-test-display.sh
+# points each test at its own). Tests on a shared display would see each other's windows,
+# focus and pointer.
+ctest_on_displays() {
+    local count="$1"; shift
+    local spec servers=() entries=()
+    spec="$(mktemp)"
+    for _ in $(seq 1 "$count"); do
+        local numberFile
+        numberFile="$(mktemp)"
+        Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp -noreset 3> "$numberFile" > /dev/null 2>&1 &
+        servers+=("$!")
+        for _ in $(seq 1 3000); do
+            [ -s "$numberFile" ] && break
+            sleep 0.01
+        done
+        local number
+        number="$(tr -d '[:space:]' < "$numberFile")"
+        rm -f "$numberFile"
+        [ -n "$number" ] || { echo "Xvfb did not start"; kill "${servers[@]}" 2> /dev/null || true; return 1; }
+        entries+=("{\"id\": \"$number\", \"slots\": 1}")
+    done
+    local joined
+    joined="$(IFS=,; echo "${entries[*]}")"
+    echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"displays\": [$joined]}]}" > "$spec"
+
+    local status=0
+    ctest --resource-spec-file "$spec" -j "$count" "$@" || status=$?
+    kill "${servers[@]}" 2> /dev/null || true
+    wait "${servers[@]}" 2> /dev/null || true
+    rm -f "$spec"
+    return $status
+}
+
 run_suite() {
     local name="$1"; shift
     local build="$root/build/$name"
@@ -16,7 +51,7 @@ run_suite() {
     cmake -S "$root" -B "$build" -G Ninja "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; return 1; }
     cmake --build "$build" -j "$jobs"
     echo "=== $name: ctest"
-    (cd "$build" && xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure -j "$jobs" --timeout 600)
+    (cd "$build" && ctest_on_displays "$jobs" --output-on-failure --timeout 600)
 }
 
 mkdir -p "$root/build"
@@ -36,7 +71,7 @@ cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT
 cmake --build "$tsan_build" -j "$jobs" --target tidewarp_tests
 echo "=== tsan: ctest -R Concurrency"
 (cd "$tsan_build" && TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
-    xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure -R Concurrency --timeout 600)
+    ctest_on_displays "$jobs" --output-on-failure -R Concurrency --timeout 600)
 # ---------------------------------------------------------------------------------------
 
 if [ -x "$root/scripts/fuzz.sh" ]; then
