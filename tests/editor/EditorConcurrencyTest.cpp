@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -68,6 +69,7 @@ namespace
                         if (! std::isfinite (buffer.getSample (c, i)))
                             nonFiniteSamples.fetch_add (1, std::memory_order_relaxed);
                 blocks.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));   // a host's pace, roughly
             }
         }
 
@@ -119,6 +121,7 @@ namespace
                     processor.setParameter (index, value);
                 }
                 sweeps.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         }
 
@@ -146,6 +149,16 @@ namespace
         juce::MemoryBlock block;
         processor.getStateInformation (block);
         return block;
+    }
+
+    /** Dispatches messages for about the given time, and no longer: under a sanitizer one
+        paint of the page can outlast a repaint period, so the queue may never run empty. */
+    void pumpFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
     }
 
     juce::Point<float> segmentLabel (int slot) { return { (float) (10 + 130 * slot + 80), 25.0f }; }
@@ -224,12 +237,12 @@ TEST (EditorConcurrency, HostAutomationNotesAndEditorWorkAllAtOnce)
         ASSERT_NE (editor, nullptr);
         ASSERT_NE (editor->getMainPage(), nullptr);
         guitest::Mouse mouse (*editor);
-        guitest::pump (20);
+        pumpFor (20);
 
         for (int step = 0; step < stepsPerCycle; ++step)
         {
             editorStep (*editor->getMainPage(), mouse, random);
-            guitest::pump ((int) (random() % 30));   // timers, the page's tick, repaints
+            pumpFor ((int) (random() % 30));   // timers, the page's tick, repaints
             if (step % 4 == 3)
                 audio.waitForBlocks();
         }
@@ -239,7 +252,7 @@ TEST (EditorConcurrency, HostAutomationNotesAndEditorWorkAllAtOnce)
         if (cycle + 1 < cycles)
         {
             editor.reset();
-            guitest::pump (5);
+            pumpFor (5);
         }
     }
 
