@@ -33,6 +33,7 @@ GuiPage::GuiPage (TidewarpAudioProcessor* owner, std::shared_ptr<juce::Font> lab
                   std::shared_ptr<EventAggregator> sharedAggregator, SkinImages* images,
                   const juce::String& componentName, ParameterArray* parameterArray)
     : Colorable (componentName, std::move (sharedAggregator)),
+      openWebPage (&CheckVersionOnlineThread::openInDefaultBrowser),
       skinImages (images),
       parameters (parameterArray),
       processor (owner),
@@ -467,10 +468,9 @@ void GuiPage::applySettingsMenuResult (int result)
     }
     else if (result == websiteItem)
     {
-        // The address is ours, but it still goes through the checked launcher: an argument
-        // list, never a shell.
-        if (CheckVersionOnlineThread::isOpenableWebAddress (NetworkEndpoints::makerWebsite))
-            CheckVersionOnlineThread::openInDefaultBrowser (NetworkEndpoints::makerWebsite);
+        // The address is ours, but it is still checked before it reaches the launcher.
+        if (openWebPage && CheckVersionOnlineThread::isOpenableWebAddress (NetworkEndpoints::makerWebsite))
+            openWebPage (NetworkEndpoints::makerWebsite);
         postColourEvent();
     }
     else if (result == oscilloscopeItem)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -88,6 +89,11 @@ public:
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override {}
+
+    /** Opens the maker's web page for the menu's link item; by default the checked
+        launcher of the version check (an argument list, never a shell). Tests that drive
+        the menu put one here that only records the address. */
+    std::function<void (const std::string&)> openWebPage;
 
     /** Menu item ids. */
     enum MenuItem

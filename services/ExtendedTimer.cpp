@@ -135,14 +135,14 @@ void ExtendedTimer::runDueCallbacks()
         // Counted before the schedule lock is released, so a destructor on another
         // thread either sees the batch running or finds nothing left to take.
         running.arm();
-
-        // The later calls run first, while this thread still holds the schedule lock
-        // (re-entrant, so they may schedule and cancel); the first one runs after it.
-        for (auto i = due.size(); i-- > 1;)
-            invoke (due[i]);
     }
 
-    invoke (due.front());
+    // The batch runs with neither lock held, the latest scheduled first. Callbacks take
+    // other locks (they post events and build components, which subscribe under the event
+    // lock) while event deliveries schedule calls here: holding the schedule lock across
+    // them would order the two locks both ways round.
+    for (auto i = due.size(); i-- > 0;)
+        invoke (due[i]);
 }
 
 void ExtendedTimer::cancelAll()

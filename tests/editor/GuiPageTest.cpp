@@ -1,6 +1,7 @@
 #include "editor/GuiPage.h"
 
 #include "engine/TidewarpAudioProcessor.h"
+#include "services/NetworkEndpoints.h"
 #include "widgets/FenkJuceKnob.h"
 #include "widgets/MultiChoice.h"
 
@@ -172,6 +173,12 @@ TEST_F (GuiPageTest, MenuResultsChangeSettingsAndPostTheirEvents)
     GuiPage::settingsMenuFinished (GuiPage::oscilloscopeItem, safePage);
     EXPECT_FALSE (settings.getBoolValue (SettingKeys::oscilloscope, true));
     EXPECT_FALSE (findItem (p.buildSettingsMenu(), GuiPage::oscilloscopeItem)->isTicked);
+
+    // The link item hands the maker's address to the page's opener.
+    std::vector<std::string> opened;
+    p.openWebPage = [&opened] (const std::string& address) { opened.push_back (address); };
+    GuiPage::settingsMenuFinished (GuiPage::websiteItem, safePage);
+    EXPECT_EQ (opened, std::vector<std::string> { NetworkEndpoints::makerWebsite });
 
     // Dismissed, or arriving after the page has gone: nothing happens.
     log.events.clear();

@@ -190,3 +190,36 @@ TEST (ExtendedTimerLifetime, DestructorWaitsForARunningCallbackWithoutBlockingIt
     EXPECT_TRUE (destruction.get()) << "the destructor returned before the callback had";
     ticker.join();
 }
+
+TEST (ExtendedTimerLifetime, DueCallsRunWithoutTheTimerLockHeld)
+{
+    // Two calls due at one tick. The one that runs first waits for another thread that
+    // schedules on the same timer, as an event delivery on another thread may while a
+    // callback waits for the event lock that delivery holds. A batch run under the
+    // timer's lock would leave that thread blocked and the wait unanswered.
+    juce::int64 now = 0;
+    ExtendedTimer timer ([&now] { return now; });
+    std::vector<std::string> log;
+    std::thread other;
+    std::promise<void> scheduled;
+    bool otherThreadScheduled = false;
+
+    timer.callAfterDelay ([&] { log.push_back ("first scheduled"); });
+    timer.callAfterDelay ([&] {
+        log.push_back ("last scheduled");
+        auto done = scheduled.get_future();
+        other = std::thread ([&timer, &scheduled] {
+            timer.callAfterDelay ([] {}, 5, 9);
+            scheduled.set_value();
+        });
+        otherThreadScheduled = done.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    });
+
+    now = 10;
+    timer.runDueCallbacks();
+    other.join();
+
+    EXPECT_TRUE (otherThreadScheduled);
+    EXPECT_EQ (log, (std::vector<std::string> { "last scheduled", "first scheduled" }));
+    EXPECT_EQ (timer.getNumPendingCalls(), 1u);
+}
