@@ -45,6 +45,13 @@ GuiPage::GuiPage (TidewarpAudioProcessor* owner, std::shared_ptr<juce::Font> lab
 
     if (processor != nullptr)
     {
+        // Every control is built from the value as it stands, so the change marks made before
+        // the page existed (the state loaded with the processor or by the host's project)
+        // are shown already. Left standing, the first tick would put the raw choice values
+        // over what the page builds from the slot's own settings.
+        for (int index = 0; index < numControls; ++index)
+            processor->takeParameterChanged (index);
+
         auto& settings = processor->getSettings();
         settings.reload();   // another process may have changed it
         setVelocitySensitive (isVelocitySensitive());

@@ -88,6 +88,7 @@ TheGui::TheGui (TidewarpAudioProcessor* owner, std::shared_ptr<juce::Font> label
 
     addAndMakeVisible (oscilloscope);
 
+    shownStateLoad = processor->getStateLoadCount();
     rebuildSplineEditor();
 
     oscilloscope.setBounds (splineEditor->getBounds());
@@ -227,6 +228,22 @@ void TheGui::followProcessorSlotSwitches()
     }
 }
 
+void TheGui::followLoadedState()
+{
+    shownStateLoad = processor->getStateLoadCount();
+
+    for (auto& [button, global] : { std::make_pair (globalTempoButton.get(), processor->isTempoGlobal()),
+                                    std::make_pair (globalTriggerButton.get(), processor->isCycleModeGlobal()) })
+        if (button != nullptr && button->getToggleState() != global)
+        {
+            button->setToggleState (global);
+            button->repaint();
+        }
+
+    // The old editor's waiting write-back sees the band replaced and leaves it alone.
+    rebuildSplineEditor();
+}
+
 void TheGui::updateOscilloscopeVisibility()
 {
     const bool show = effectSelector != nullptr && effectSelector->isSegmentOn (getSelectedEffect())
@@ -309,6 +326,11 @@ void TheGui::onEvent (int eventId, int value)
 
         queueParameterUpdate (value);
         const bool onMessageThread = juce::MessageManager::existsAndIsLockedByCurrentThread();
+
+        // On the message thread the control takes the new value now, so that the read-out
+        // below names the new choice rather than the one it replaces.
+        if (onMessageThread)
+            applyPendingParameterUpdates();
         if (value == effectPageParameter)
         {
             if (onMessageThread)
@@ -336,14 +358,11 @@ void TheGui::onEvent (int eventId, int value)
     {
         backgroundDirty = true;
         markRepaintPending();
+        // The second repaint a second later is scheduled by the tick: a delivery holds the
+        // event lock, and the timer's own lock, which its callbacks hold while they build
+        // widgets that subscribe, is never taken inside one.
         if (value == 1)
-        {
-            juce::Component::SafePointer<TheGui> safeThis (this);
-            callAfterDelay ([safeThis] {
-                if (safeThis != nullptr)
-                    safeThis->markRepaintPending();
-            }, 1000, 0);
-        }
+            secondRepaintWanted.store (true);
         if (juce::MessageManager::existsAndIsLockedByCurrentThread())
             updateOscilloscopeVisibility();
 
@@ -355,10 +374,18 @@ void TheGui::onEvent (int eventId, int value)
 void TheGui::timerCallback()
 {
     runDueCallbacks();
+
+    if (secondRepaintWanted.exchange (false))
+        callAfterDelay ([this] { markRepaintPending(); }, 1000, 0);
     applyPendingParameterUpdates();
 
     if (effectPageRebuildPending.exchange (false))
         rebuildEffectPage();
+
+    // A state the host loaded is shown as a whole: the slot's curve, band split and choices
+    // come from the processor again, so that the next edit builds on what is loaded.
+    if (processor->getStateLoadCount() != shownStateLoad)
+        followLoadedState();
 
     // The host may have switched slots on or off (a state load, another editor).
     followProcessorSlotSwitches();

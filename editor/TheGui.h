@@ -142,13 +142,18 @@ private:
     bool backgroundDirty = true;
     std::atomic<bool> effectPageRebuildPending { false };
     std::atomic<bool> fullRepaintPending { false };
+    std::atomic<bool> secondRepaintWanted { false };
     std::unique_ptr<ShapeOperations> shapeOperations;
 
     // Copies of the selection for the audio thread's note-restart callback.
     std::atomic<int> shownEffect { 0 }, shownBand { 0 };
 
+    // The processor's state count the controls were last built from.
+    int shownStateLoad = 0;
+
     void noteSelection() noexcept;
     void followProcessorSlotSwitches();
+    void followLoadedState();
     void selectChoiceIndex (MultiChoice* choice, int index);
 
     JUCE_DECLARE_NON_COPYABLE (TheGui)

@@ -466,6 +466,7 @@ void TidewarpAudioProcessor::applyState (const PluginState& state)
     }
 
     updateEnvelopeTables (allEffectSlots, -1);
+    stateLoads.fetch_add (1);
 }
 
 std::string TidewarpAudioProcessor::getShapeXml (int effect, int band)

@@ -80,6 +80,11 @@ public:
         meanwhile; it only ever sees whole arrays and single values. */
     void applyState (const PluginState& state);
 
+    /** How many states have been applied since construction (the default state counts).
+        The editor compares it on its tick to show a state the host loaded as a whole.
+        Any thread; it moves on only once a state is completely in. */
+    int getStateLoadCount() const noexcept { return stateLoads.load(); }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -164,6 +169,7 @@ private:
     std::atomic<bool> isReady { false };
     std::atomic<bool> tempoIsGlobal { false };
     std::atomic<bool> cycleModeIsGlobal { false };
+    std::atomic<int> stateLoads { 0 };
 
     // Work other threads hand to the audio thread, carried out at the start of a block.
     std::atomic<int> nanScrubRequests { 0 };      // bit per slot; bit 6: the wet buffer
