@@ -144,8 +144,10 @@ namespace
             recorder = new RegionRecorder (content);
             content.setCachedComponentImage (recorder);
 
-            // Past the opening: the read-out's greeting and the logo's first moves.
+            // Past the opening: the logo's first moves and the read-out's greeting, which
+            // fades for some seconds.
             guitest::pump (1500);
+            guitest::pumpUntil ([this] { return ! page->getParameterShower().isRepaintActive(); }, 30000);
             recorder->region.clear();
         }
 
@@ -283,6 +285,16 @@ namespace
         reportFrames (state, seconds, pixels, 1000.0 / 16.0, "core_percent_at_16ms");
     }
 
+    /** Runs the message loop for about the given time the way a host's event loop does:
+        asleep until the next message (a timer's, an X event), so that what the process
+        spends is the editor's and not the polling of a test loop. */
+    void runMessageLoop (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
     /** Seconds of real ticks: the editor's share of one core, audio thread excluded. */
     void editorCoreShare (benchmark::State& state)
     {
@@ -315,14 +327,14 @@ namespace
                 audioSeconds.store (threadSeconds());
             });
 
-        // Let the views settle (the scope's fade, the read-out), then measure.
+        // Let the scope's fade settle, then measure.
         guitest::pump (2000);
         for (auto _ : state)
         {
             const double audio0 = audioSeconds.load();
             const double process0 = processSeconds();
             const auto wall0 = std::chrono::steady_clock::now();
-            guitest::pump (4000);
+            runMessageLoop (4000);
             const double process1 = processSeconds();
             const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wall0).count();
             const double audio1 = audioSeconds.load();

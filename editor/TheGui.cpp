@@ -409,11 +409,28 @@ void TheGui::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
 
+    // The picture is kept at the window's pixel scale, so that a scaled window shows it
+    // sharp and copies it instead of resampling it on every frame.
+    float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! std::isfinite (scale) || scale <= 0.0f)
+        scale = 1.0f;
+    scale = juce::jlimit (0.1f, 4.0f, scale);
+    const int imageWidth = juce::jmax (1, juce::roundToInt ((float) w * scale));
+    const int imageHeight = juce::jmax (1, juce::roundToInt ((float) h * scale));
+
+    if (backgroundImage.getWidth() != imageWidth || backgroundImage.getHeight() != imageHeight)
+    {
+        backgroundImage = juce::Image (juce::Image::RGB, imageWidth, imageHeight, true);
+        backgroundDirty = true;
+    }
+
     if (backgroundDirty)
     {
         backgroundDirty = false;
         backgroundImage.clear (backgroundImage.getBounds());
         juce::Graphics bg (backgroundImage);
+        bg.addTransform (juce::AffineTransform::scale ((float) imageWidth / (float) juce::jmax (1, w),
+                                                       (float) imageHeight / (float) juce::jmax (1, h)));
         const auto& colours = getColours();
 
         bg.fillAll (colours[ColourSet::background]);
@@ -445,7 +462,14 @@ void TheGui::paint (juce::Graphics& g)
     }
 
     if (backgroundImage.isValid() && ! g.getClipBounds().isEmpty())
-        g.drawImageAt (backgroundImage, 0, 0);
+    {
+        if (imageWidth == w && imageHeight == h)
+            g.drawImageAt (backgroundImage, 0, 0);
+        else
+            g.drawImageTransformed (backgroundImage,
+                                    juce::AffineTransform::scale ((float) w / (float) imageWidth,
+                                                                  (float) h / (float) imageHeight));
+    }
 }
 
 //==============================================================================

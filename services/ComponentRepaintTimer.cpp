@@ -42,7 +42,10 @@ void ComponentRepaintTimer::timerCallback()
             if (! gate->isRepaintActive())
                 continue;
 
-        component->repaint();
+        if (auto* frames = dynamic_cast<FrameRepainter*> (component))
+            frames->repaintNextFrame();
+        else
+            component->repaint();
     }
 }
 

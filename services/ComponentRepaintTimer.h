@@ -26,6 +26,16 @@ public:
         virtual bool isRepaintActive() const = 0;
     };
 
+    /** A registered component that derives from this is not repainted whole on a tick:
+        the timer asks it to move on by one frame and to repaint only what that changed,
+        so a view that moves a few columns a frame costs a few columns of painting. */
+    class FrameRepainter
+    {
+    public:
+        virtual ~FrameRepainter() = default;
+        virtual void repaintNextFrame() = 0;
+    };
+
     ComponentRepaintTimer() = default;
 
     /** Stops the timer and forgets every component. */

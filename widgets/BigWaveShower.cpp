@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 const juce::Colour BigWaveShower::traceColours[2] = { juce::Colour (100, 180, 160), juce::Colour (200, 120, 100) };
 
@@ -49,6 +50,7 @@ int BigWaveShower::repaintPeriodForBlockSize (int blockSize) noexcept
 void BigWaveShower::clearImage()
 {
     restartTraces();
+    pictureAdvanced = false;   // the paint asked for here clears the picture
     repaint();
 }
 
@@ -163,11 +165,14 @@ void BigWaveShower::traceChannel (int channel, float pos, std::array<juce::Path,
     if (pos > last)
     {
         image.clear ({ x0, 0, x1 - x0, height });
+        noteChangedColumns (x0, x1);
     }
     else
     {
         image.clear ({ x0, 0, width - x0, height });
         image.clear ({ 0, 0, x1, height });
+        noteChangedColumns (x0, width);
+        noteChangedColumns (0, x1);
     }
 
     const int n = drainRing (channel);
@@ -198,23 +203,32 @@ void BigWaveShower::traceChannel (int channel, float pos, std::array<juce::Path,
     lastPosition[c] = pos;
 }
 
-void BigWaveShower::paint (juce::Graphics& g)
+bool BigWaveShower::ensureImage()
 {
     if (image.isNull())
     {
         if (getWidth() < 2 || getHeight() < 2)
-            return;
+            return false;
         image = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+        changedArea.add (getLocalBounds());
     }
+    return true;
+}
+
+void BigWaveShower::advancePicture()
+{
+    if (! ensureImage())
+        return;
 
     if (clearRequested.exchange (false, std::memory_order_acquire))
-        restartTraces();   // already painting: no repaint needed
+        restartTraces();
     if (ringResetRequested.exchange (false, std::memory_order_acquire))
         resetRings();
     if (clearImagePending)
     {
         image.clear (image.getBounds());
         clearImagePending = false;
+        changedArea.add (getLocalBounds());
     }
 
     advanceFade();
@@ -233,7 +247,7 @@ void BigWaveShower::paint (juce::Graphics& g)
         }
         catch (const std::exception&)
         {
-            // Whatever the position function threw, this paint draws no new traces; the
+            // Whatever the position function threw, this frame draws no new traces; the
             // repaint timer brings the next one.
             drawTraces = false;
         }
@@ -251,6 +265,37 @@ void BigWaveShower::paint (juce::Graphics& g)
                 imageGraphics.strokePath (paths[(size_t) c], stroke);
             }
     }
+}
 
-    g.drawImageAt (image, 0, 0);
+void BigWaveShower::noteChangedColumns (int x0, int x1)
+{
+    // A one-pixel stroke with mitred joins reaches at most three stroke widths past its
+    // points, and the segment starts one column back.
+    constexpr int strokeReach = 4;
+    changedArea.add (juce::Rectangle<int>::leftTopRightBottom (x0 - strokeReach, 0, x1 + strokeReach, getHeight())
+                         .getIntersection (getLocalBounds()));
+}
+
+void BigWaveShower::repaintNextFrame()
+{
+    if (! isShowing())
+        return;
+
+    advancePicture();
+    pictureAdvanced = true;
+
+    const auto changed = std::exchange (changedArea, {});
+    for (const auto& area : changed)
+        repaint (area);
+}
+
+void BigWaveShower::paint (juce::Graphics& g)
+{
+    // Painted outside the repaint timer's frames (tests, a first paint), the view moves on
+    // by itself; what it drew outside this paint's area is shown by the next frame.
+    if (! std::exchange (pictureAdvanced, false))
+        advancePicture();
+
+    if (! image.isNull())
+        g.drawImageAt (image, 0, 0);
 }

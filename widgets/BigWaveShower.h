@@ -14,19 +14,21 @@
     sweep across the view in step with the play position of the envelope shown above it,
     so the signal appears under the part of the cycle during which it was processed.
 
-    The processor's audio thread fills the two scope rings; each paint drains what arrived
-    since the last one (at most `maxSamplesPerPaint` a channel) and draws it across the
-    span the play position swept, erasing only that span of a picture kept between paints.
-    While the signal is silent, or the view is inactive, new traces fade out and then
-    nothing is read.
+    The processor's audio thread fills the two scope rings; each frame of the repaint timer
+    drains what arrived since the last one (at most `maxSamplesPerPaint` a channel) and
+    draws it across the span the play position swept, erasing only that span of a picture
+    kept between frames, and repaints only that span. A paint that no frame asked for (a
+    test, the first one) moves the picture on by itself. While the signal is silent, or the
+    view is inactive, new traces fade out and then nothing is read.
 
     Threads: everything runs on the message thread except `resetScope`, which the main
     page's retrigger callback calls on the audio thread. It only takes a mark in each ring
-    and raises two atomic requests; the next paint clears the picture and drops the samples
+    and raises two atomic requests; the next frame clears the picture and drops the samples
     written before the mark. The view is the rings' only reader and never asks one for
     more than it holds or more than its own buffer takes.
 */
-class BigWaveShower : public Colorable
+class BigWaveShower : public Colorable,
+                      public ComponentRepaintTimer::FrameRepainter
 {
 public:
     using Rings = std::array<ScopeRingBuffer*, 2>;
@@ -41,11 +43,11 @@ public:
     void setActive (bool shouldBeActive) noexcept { active = shouldBeActive; }
     bool isActive() const noexcept { return active; }
 
-    /** Clears the picture at the next paint and restarts both traces at the left edge.
+    /** Clears the picture at the next paint or frame and restarts both traces at the left edge.
         Message thread; the main page pairs it with the processor's clearScopeBuffers. */
     void clearImage();
 
-    /** A note restarted the shown envelope: the next paint clears the picture and drops
+    /** A note restarted the shown envelope: the next frame clears the picture and drops
         what the rings held up to now. Any thread (the audio thread); never waits. */
     void resetScope() noexcept;
 
@@ -57,6 +59,10 @@ public:
     static int repaintPeriodForBlockSize (int blockSize) noexcept;
 
     void paint (juce::Graphics& g) override;
+
+    /** One frame of the repaint timer: drains the rings into the picture and repaints the
+        columns that changed (the whole view after a clear). Nothing while hidden. */
+    void repaintNextFrame() override;
 
     /** One trace segment of a channel from column x0 to x1 (exclusive) over n samples,
         continuing from where the channel's previous segment ended. */
@@ -85,7 +91,12 @@ private:
     juce::uint8 fade = 255;
     std::array<float, maxSamplesPerPaint> readBuffer {};
     std::weak_ptr<ComponentRepaintTimer> repaintTimer;
+    juce::RectangleList<int> changedArea;   // of the picture, since the last frame
+    bool pictureAdvanced = false;           // by a frame, for the paint it asked for
 
+    bool ensureImage();
+    void advancePicture();
+    void noteChangedColumns (int x0, int x1);
     void restartTraces() noexcept;
     void resetRings() noexcept;
     bool bothRingsSilent() const noexcept;

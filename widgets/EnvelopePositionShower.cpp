@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 EnvelopePositionShower::EnvelopePositionShower (std::function<float()> playPosition)
     : position (std::move (playPosition))
@@ -47,24 +48,65 @@ void EnvelopePositionShower::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 196));
     g.drawRect (getLocalBounds(), 1);
 
-    if (! position)
-        return;
-
-    float p = 0.0f;
-    try
-    {
-        p = position();
-    }
-    catch (const std::exception&)
-    {
-        return;
-    }
-
+    // Where the last frame put the bar, so that every paint of a frame agrees with what it
+    // repainted; asked anew only when no frame has run (a test, the first paint).
+    const float p = hasFramePosition ? framePosition : readPosition();
     if (std::isnan (p))
         return;
 
-    const float x = (float) width * juce::jlimit (0.0f, 1.0f, p);
+    const float x = (float) width * p;
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffafafa), x, 0.0f,
                                              juce::Colour (0x00646464), x - (float) barWidth, 0.0f, false));
     g.fillRect (x - (float) barWidth, 0.0f, (float) barWidth, (float) height);
+}
+
+float EnvelopePositionShower::readPosition() const
+{
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    if (! position)
+        return none;
+
+    try
+    {
+        const float p = position();
+        return std::isnan (p) ? none : juce::jlimit (0.0f, 1.0f, p);
+    }
+    catch (const std::exception&)
+    {
+        return none;
+    }
+}
+
+juce::Rectangle<int> EnvelopePositionShower::barArea (float p) const
+{
+    if (std::isnan (p))
+        return {};
+
+    // The bar's soft edges reach into the pixel on either side.
+    const float x = (float) getWidth() * p;
+    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (x - (float) barWidth) - 1, 0,
+                                                     (int) std::ceil (x) + 1, getHeight());
+}
+
+void EnvelopePositionShower::repaintNextFrame()
+{
+    if (! isShowing())
+        return;
+
+    const float next = readPosition();
+
+    if (! hasFramePosition)
+    {
+        repaint();
+    }
+    else
+    {
+        if (next == framePosition || (std::isnan (next) && std::isnan (framePosition)))
+            return;
+        repaint (barArea (framePosition));
+        repaint (barArea (next));
+    }
+
+    framePosition = next;
+    hasFramePosition = true;
 }

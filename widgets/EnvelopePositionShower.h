@@ -16,7 +16,8 @@
     is not a number draws no bar; others are limited to 0..1.
 */
 class EnvelopePositionShower : public juce::Component,
-                               public juce::DragAndDropTarget
+                               public juce::DragAndDropTarget,
+                               public ComponentRepaintTimer::FrameRepainter
 {
 public:
     explicit EnvelopePositionShower (std::function<float()> position);
@@ -30,6 +31,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** One frame of the repaint timer: asks for the play position and repaints the bar
+        where it was and where it is now, or nothing when it has not moved. */
+    void repaintNextFrame() override;
+
     bool isInterestedInDragSource (const SourceDetails&) override { return true; }
     void itemDragEnter (const SourceDetails&) override {}
     void itemDropped (const SourceDetails&) override {}
@@ -40,6 +45,11 @@ private:
     bool showGrid = false;
     std::function<float()> position;
     std::weak_ptr<ComponentRepaintTimer> repaintTimer;
+    float framePosition = 0.0f;        // 0..1 or NaN (no bar), as the last frame read it
+    bool hasFramePosition = false;
+
+    float readPosition() const;
+    juce::Rectangle<int> barArea (float position) const;
 
     JUCE_DECLARE_NON_COPYABLE (EnvelopePositionShower)
 };

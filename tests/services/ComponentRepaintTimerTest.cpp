@@ -77,6 +77,27 @@ TEST (ComponentRepaintTimer, ComponentAddedTwiceIsRegisteredAndRepaintedOnce)
     EXPECT_EQ (component.repaints, 1);
 }
 
+TEST (ComponentRepaintTimer, FrameRepainterChoosesWhatToRepaint)
+{
+    struct FramedComponent : CountedComponent, ComponentRepaintTimer::FrameRepainter
+    {
+        void repaintNextFrame() override { ++frames; }
+        int frames = 0;
+    };
+
+    ComponentRepaintTimer timer;
+    FramedComponent framed;
+    CountedComponent plain;
+    timer.addComponent (&framed);
+    timer.addComponent (&plain);
+
+    timer.timerCallback();
+    timer.timerCallback();
+    EXPECT_EQ (framed.frames, 2);
+    EXPECT_EQ (framed.repaints, 0);   // the timer did not repaint it whole
+    EXPECT_EQ (plain.repaints, 2);
+}
+
 TEST (ComponentRepaintTimer, GatedComponentIsRepaintedOnlyWhileActive)
 {
     ComponentRepaintTimer timer;

@@ -103,6 +103,42 @@ namespace guitest
         EditorLook look;
     };
 
+    /** Installed as a component's cached image, collects every area the component asks to
+        have repainted (a whole repaint adds its bounds). Paints nothing: the component's
+        own picture is what the tests probe. */
+    class RepaintRecorder : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintRecorder (juce::Component& c) : owner (c) {}
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            areas.add (owner.getLocalBounds());
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> areas;
+
+    private:
+        juce::Component& owner;
+    };
+
+    /** Installs a recorder on the component (which owns it) and returns it. */
+    inline RepaintRecorder& recordRepaints (juce::Component& component)
+    {
+        auto* recorder = new RepaintRecorder (component);
+        component.setCachedComponentImage (recorder);
+        recorder->areas.clear();
+        return *recorder;
+    }
+
     /** Sends mouse events through a top-level component's window, the way the windowing
         system delivers them: JUCE then finds the component under the pointer, counts
         clicks, tracks drags and sends enter and exit. Positions are in the top-level

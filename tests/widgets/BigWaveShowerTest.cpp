@@ -95,6 +95,67 @@ TEST_F (ScopeFixture, DrawsTheSamplesAcrossTheSweptSpanAndSharesThemAtAWrap)
     EXPECT_TRUE (emptyAt (120, 74));
 }
 
+// The repaint timer's frames move the picture on and repaint only the columns the sweep
+// changed, so a running scope costs a strip of the view a frame, not all of it.
+TEST_F (ScopeFixture, FramesRepaintOnlyTheSweptColumns)
+{
+    guitest::TestWindow window (view);
+    auto& recorder = guitest::recordRepaints (view);
+    const auto columns = [&] { return recorder.areas.getBounds(); };
+
+    view.repaintNextFrame();   // the first frame makes the picture: all of it is new
+    EXPECT_EQ (columns(), view.getLocalBounds());
+    recorder.areas.clear();
+
+    write (0, constant (200, row25));
+    write (1, constant (200, row74));
+    position = 0.25f;
+    view.repaintNextFrame();
+    EXPECT_TRUE (traceAt (0, 100, 25));   // drawn by the frame itself
+    EXPECT_EQ (rings[0]->getAvailable(), 0);
+    EXPECT_EQ (columns(), juce::Rectangle<int> (0, 0, 170 + 4, height));
+    recorder.areas.clear();
+
+    // A paint after the frame shows the frame's picture: it does not sweep on by itself
+    // past the area that was repainted.
+    write (0, constant (200, row10));
+    position = 0.5f;
+    {
+        juce::Image canvas (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (canvas);
+        view.paint (g);
+    }
+    EXPECT_TRUE (emptyAt (250, 10));
+    EXPECT_EQ (rings[0]->getAvailable(), 200);
+
+    position = 0.25f;
+    view.repaintNextFrame();   // nothing moved
+    EXPECT_TRUE (recorder.areas.isEmpty());
+
+    position = 0.875f;
+    view.repaintNextFrame();
+    recorder.areas.clear();
+    position = 0.125f;         // a wrap: the end of the view and its start, not the middle
+    view.repaintNextFrame();
+    EXPECT_TRUE (recorder.areas.containsPoint ({ 600, 50 }));
+    EXPECT_TRUE (recorder.areas.containsPoint ({ 40, 50 }));
+    EXPECT_FALSE (recorder.areas.containsPoint ({ 400, 50 }));
+    recorder.areas.clear();
+
+    view.resetScope();         // a note restarted the envelope: all of it is cleared
+    view.repaintNextFrame();
+    EXPECT_EQ (columns(), view.getLocalBounds());
+    recorder.areas.clear();
+
+    // Hidden (its slot switched off), the view neither reads nor repaints.
+    view.setVisible (false);
+    write (0, constant (100, row25));
+    position = 0.75f;
+    view.repaintNextFrame();
+    EXPECT_TRUE (recorder.areas.isEmpty());
+    EXPECT_EQ (rings[0]->getAvailable(), 100);
+}
+
 TEST_F (ScopeFixture, ReadsAtMostItsBufferAndOnlyWhenThePositionMoved)
 {
     struct Row { const char* what; int waiting; float from, to; int left; };

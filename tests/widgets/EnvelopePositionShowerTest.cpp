@@ -82,6 +82,38 @@ TEST_F (OverlayFixture, PlayPositionBarEndsAtThePositionAndFadesTowardsEarlierOn
     }
 }
 
+// A frame repaints the bar where it was and where it is now; every paint until the next
+// frame draws it where the frame put it, so no part of a bar is left behind on screen.
+TEST_F (OverlayFixture, FramesRepaintTheBarWhereItWasAndWhereItIs)
+{
+    guitest::TestWindow window (overlay);
+    auto& recorder = guitest::recordRepaints (overlay);
+
+    position = 0.25f;
+    overlay.repaintNextFrame();   // the first frame: all of it
+    EXPECT_EQ (recorder.areas.getBounds(), overlay.getLocalBounds());
+    recorder.areas.clear();
+
+    position = 0.5f;
+    overlay.repaintNextFrame();
+    EXPECT_EQ (recorder.areas.getBounds(), juce::Rectangle<int>::leftTopRightBottom (166, 0, 341, height));
+    EXPECT_FALSE (recorder.areas.containsPoint ({ 250, 100 }));
+    EXPECT_TRUE (recorder.areas.containsPoint ({ 168, 100 }));
+    EXPECT_TRUE (recorder.areas.containsPoint ({ 338, 100 }));
+    recorder.areas.clear();
+
+    position = 0.75f;   // moved since the frame: the paint still shows the frame's bar
+    EXPECT_EQ (barColumns (guitest::paintToImage (overlay), 100), (std::set<int> { 337, 338, 339 }));
+
+    position = 0.5f;
+    overlay.repaintNextFrame();   // where the last frame put it: nothing to do
+    EXPECT_TRUE (recorder.areas.isEmpty());
+
+    position = std::numeric_limits<float>::quiet_NaN();
+    overlay.repaintNextFrame();   // the bar goes: only its old place
+    EXPECT_EQ (recorder.areas.getBounds(), juce::Rectangle<int>::leftTopRightBottom (336, 0, 341, height));
+}
+
 TEST (RepaintTimerMembership, ViewsLeaveTheSharedTimerWhenDestroyed)
 {
     auto timer = std::make_shared<ComponentRepaintTimer>();
