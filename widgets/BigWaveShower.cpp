@@ -17,7 +17,6 @@ BigWaveShower::BigWaveShower (const juce::String& viewName, std::shared_ptr<Even
 {
     for (auto& mark : ringResetMarks)
         mark.store (0);
-    setBufferedToImage (true);
 }
 
 BigWaveShower::~BigWaveShower()
