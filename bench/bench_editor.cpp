@@ -33,6 +33,7 @@
 
 #include "tests/support/BareXServer.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/PrivateHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,32 +88,6 @@ namespace
         std::atomic<double> ppq { 0.0 };
     };
 
-    /** Collects every area that reaches the content component from the page (the page's
-        own cached picture passes them on), and paints the content as it would unrecorded. */
-    class RegionRecorder : public juce::CachedComponentImage
-    {
-    public:
-        explicit RegionRecorder (juce::Component& c) : content (c) {}
-
-        void paint (juce::Graphics& g) override { content.paintEntireComponent (g, false); }
-        bool invalidateAll() override
-        {
-            region.add (content.getLocalBounds());
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            region.add (area);
-            return true;
-        }
-        void releaseResources() override {}
-
-        juce::RectangleList<int> region;
-
-    private:
-        juce::Component& content;
-    };
-
     void invalidateEveryCachedPicture (juce::Component& component)
     {
         if (auto* cached = component.getCachedComponentImage())
@@ -141,14 +116,13 @@ namespace
             editor->setVisible (true);
 
             auto& content = editor->getContentComponent();
-            recorder = new RegionRecorder (content);
-            content.setCachedComponentImage (recorder);
+            recorder = &guitest::recordRepaints (content);
 
             // Past the opening: the logo's first moves and the read-out's greeting, which
             // fades for some seconds.
             guitest::pump (1500);
             guitest::pumpUntil ([this] { return ! page->getParameterShower().isRepaintActive(); }, 30000);
-            recorder->region.clear();
+            recorder->areas.clear();
         }
 
         ~OpenEditor()
@@ -180,9 +154,9 @@ namespace
         {
             auto& content = editor->getContentComponent();
             juce::RectangleList<int> area;
-            for (const auto& r : recorder->region)
+            for (const auto& r : recorder->areas)
                 area.add (editor->getLocalArea (&content, r));
-            recorder->region.clear();
+            recorder->areas.clear();
             area.clipTo (editor->getLocalBounds());
 
             const auto total = area.getBounds();
@@ -206,7 +180,7 @@ namespace
         PlayingTransport transport;
         std::unique_ptr<TidewarpAudioProcessorEditor> editor;
         TheGui* page = nullptr;
-        RegionRecorder* recorder = nullptr;   // owned by the content component
+        guitest::RepaintRecorder* recorder = nullptr;   // owned by the content component
         juce::Image frame;
         long phase = 0;
     };
@@ -353,13 +327,7 @@ namespace
 int main (int argc, char** argv)
 {
     // A private settings folder: the benchmark sets the size and the scope on and off.
-    char folderTemplate[] = "/tmp/tidewarp-bench-XXXXXX";
-    const char* folder = mkdtemp (folderTemplate);
-    if (folder != nullptr)
-    {
-        setenv ("HOME", folder, 1);
-        setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
-    }
+    const privatehome::PrivateHome home ("tidewarp-bench");
 
     int result = 0;
     {
@@ -398,8 +366,6 @@ int main (int argc, char** argv)
         }
     }
 
-    if (folder != nullptr)
-        juce::File (folder).deleteRecursively();
     return result;
 }
 

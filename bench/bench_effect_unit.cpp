@@ -12,6 +12,8 @@
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
+#include "tests/support/PrivateHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -137,13 +139,7 @@ BENCHMARK (defaultState)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, allSlots }, { 512 }
 int main (int argc, char** argv)
 {
     // A private settings folder, so the instances never touch the user's settings file.
-    char folderTemplate[] = "/tmp/tidewarp-bench-XXXXXX";
-    const char* folder = mkdtemp (folderTemplate);
-    if (folder != nullptr)
-    {
-        setenv ("HOME", folder, 1);
-        setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
-    }
+    const privatehome::PrivateHome home ("tidewarp-bench");
 
     int result = 0;
     {
@@ -156,7 +152,5 @@ int main (int argc, char** argv)
         benchmark::Shutdown();
     }
 
-    if (folder != nullptr)
-        juce::File (folder).deleteRecursively();
     return result;
 }

@@ -19,6 +19,8 @@
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
+#include "tests/support/PrivateHome.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -238,13 +240,7 @@ namespace
 int main (int argc, char** argv)
 {
     // A private settings folder, so the settings writes never touch the user's file.
-    char folderTemplate[] = "/tmp/tidewarp-bench-XXXXXX";
-    const char* folder = mkdtemp (folderTemplate);
-    if (folder != nullptr)
-    {
-        setenv ("HOME", folder, 1);
-        setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
-    }
+    const privatehome::PrivateHome home ("tidewarp-bench");
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
@@ -264,8 +260,6 @@ int main (int argc, char** argv)
         std::printf ("%-24s %16.1f %14lld %12lld\n", name.c_str(), summary.longestMicroseconds,
                      (long long) summary.waitedBlocks, (long long) summary.blocks);
 
-    if (folder != nullptr)
-        juce::File (folder).deleteRecursively();
     return 0;
 }
 

@@ -65,8 +65,7 @@ TheGui::TheGui (TidewarpAudioProcessor* owner, std::shared_ptr<juce::Font> label
                       }),
       oscilloscope ("bigwaveshower", sharedAggregator,
                     { &owner->getScopeRing (0), &owner->getScopeRing (1) },
-                    [this] { return getShownPlayPosition(); }),
-      backgroundImage (juce::Image::RGB, 800, 670, true)
+                    [this] { return getShownPlayPosition(); })
 {
     ShapeOperations::PageCallbacks pageCallbacks;
     pageCallbacks.getShownSlot = [this] { return getSelectedEffect(); };
@@ -461,15 +460,9 @@ void TheGui::paint (juce::Graphics& g)
             drawControlCaption (bg, ParamIndex::filterTypeChoice, "Filter type");
     }
 
-    if (backgroundImage.isValid() && ! g.getClipBounds().isEmpty())
-    {
-        if (imageWidth == w && imageHeight == h)
-            g.drawImageAt (backgroundImage, 0, 0);
-        else
-            g.drawImageTransformed (backgroundImage,
-                                    juce::AffineTransform::scale ((float) w / (float) imageWidth,
-                                                                  (float) h / (float) imageHeight));
-    }
+    if (! g.getClipBounds().isEmpty())
+        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale ((float) w / (float) imageWidth,
+                                                                               (float) h / (float) imageHeight));
 }
 
 //==============================================================================

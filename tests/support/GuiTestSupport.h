@@ -104,14 +104,14 @@ namespace guitest
     };
 
     /** Installed as a component's cached image, collects every area the component asks to
-        have repainted (a whole repaint adds its bounds). Paints nothing: the component's
-        own picture is what the tests probe. */
+        have repainted (a whole repaint adds its bounds), and paints the component as it
+        would be painted without it. */
     class RepaintRecorder : public juce::CachedComponentImage
     {
     public:
         explicit RepaintRecorder (juce::Component& c) : owner (c) {}
 
-        void paint (juce::Graphics&) override {}
+        void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
         bool invalidateAll() override
         {
             areas.add (owner.getLocalBounds());
