@@ -182,6 +182,25 @@ bool EffectUnit::updateEnvelopes (int band)
     return envelopes[(size_t) band].update (bandArrays[band], length, true);
 }
 
+bool EffectUnit::waitForEnvelopeTables (juce::uint32 deadline)
+{
+    bool settled = true;
+    for (int b = 0; b < bandsInUse (getType()); ++b)
+    {
+        const auto left = (int) (deadline - juce::Time::getMillisecondCounter());   // wraps safely
+        settled = envelopes[(size_t) b].waitUntilRendered (juce::jmax (0, left)) && settled;
+    }
+    return settled;
+}
+
+// Audio thread, offline only.
+void EffectUnit::swapInFinishedTables() noexcept
+{
+    for (int b = 0; b < bandsInUse (getType()); ++b)
+        if (envelopes[(size_t) b].isTableCheckSet())
+            envelopes[(size_t) b].swapInNewTableWaiting();
+}
+
 //==============================================================================
 void EffectUnit::designSplitFilters (float rate) noexcept
 {

@@ -53,6 +53,15 @@ public:
         use. Returns the envelope's answer (for −1 the last band's). */
     bool updateEnvelopes (int band);
 
+    /** Waits until every band in use has the table last asked for drawn, ready for the
+        next block's swap, or until the millisecond counter reaches `deadline`; false when
+        the time ran out first. Never the audio thread of a real-time host. */
+    bool waitForEnvelopeTables (juce::uint32 deadline);
+
+    /** Swaps in every finished table now, waiting for the envelope locks. Audio thread,
+        and only when the host processes offline. */
+    void swapInFinishedTables() noexcept;
+
     /** Stores both frequencies as given, unless either is ≤ 0; the audio thread applies them
         (clamped to a stable range) at its next block, gliding over 256 samples. */
     void setBandSplitFrequencies (float lowerHz, float upperHz);

@@ -607,6 +607,7 @@ void SplineEnvelope::run()
             if (threadShouldExit())
             {
                 workerActive = false;
+                workerEnded.signal();
                 return;
             }
 
@@ -623,6 +624,7 @@ void SplineEnvelope::run()
             if (length <= 0)
             {
                 workerActive = false;
+                workerEnded.signal();
                 return;
             }
         }
@@ -651,13 +653,42 @@ void SplineEnvelope::run()
             if (! reRender || threadShouldExit())
             {
                 workerActive = false;
+                workerEnded.signal();
                 return;
             }
         }
 
-        // Merge the requests of the next moment into one further render.
-        wait (100);
+        // Merge the requests of the next moment into one further render, unless someone
+        // waits for the table (a waiter's notify also cuts a pause short).
+        if (renderWaiters.load() == 0)
+            wait (100);
     }
+}
+
+bool SplineEnvelope::waitUntilRendered (int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    renderWaiters.fetch_add (1);
+
+    bool settled = false;
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (envelopeLock);
+            settled = ! workerActive;
+        }
+
+        const int waited = (int) (juce::Time::getMillisecondCounter() - start);   // wraps safely
+        if (settled || waited >= timeoutMs)
+            break;
+
+        notify();
+        // Short slices: another waiter may have taken the signal meant for this one.
+        workerEnded.wait (juce::jmin (10, timeoutMs - waited));
+    }
+
+    renderWaiters.fetch_sub (1);
+    return settled;
 }
 
 bool SplineEnvelope::swapInNewTable() noexcept
@@ -666,6 +697,17 @@ bool SplineEnvelope::swapInNewTable() noexcept
     if (! sl.isLocked())
         return false;  // an update or render holds the lock: try again next block
 
+    return swapLocked();
+}
+
+bool SplineEnvelope::swapInNewTableWaiting() noexcept
+{
+    const juce::ScopedLock sl (envelopeLock);
+    return swapLocked();
+}
+
+bool SplineEnvelope::swapLocked() noexcept
+{
     if (! (swapPending && backReady))
         return false;
 

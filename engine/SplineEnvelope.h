@@ -65,6 +65,16 @@ public:
         Audio thread. */
     bool swapInNewTable() noexcept;
 
+    /** Waits until the table last asked for is drawn and ready for the audio thread's next
+        swap, at most `timeoutMs` milliseconds; true when no render is running or pending
+        any more. The worker skips its pause for merging requests while someone waits.
+        Never the audio thread of a real-time host: this waits for the worker. */
+    bool waitUntilRendered (int timeoutMs);
+
+    /** As `swapInNewTable`, but waits for the envelope lock instead of trying again next
+        block. Audio thread, and only when the host processes offline. */
+    bool swapInNewTableWaiting() noexcept;
+
     /** Squares every rendered sample from the next render on (the Filter slot's band 0). */
     void setSquareTable (bool shouldSquare) noexcept { squareTable.store (shouldSquare); }
     bool isSquareTable() const noexcept { return squareTable.load(); }
@@ -102,6 +112,7 @@ private:
     void releaseRetiredSharedTableLocked() noexcept;
     void startWorkerLocked();
     bool renderIntoBackBuffer (int length);
+    bool swapLocked() noexcept;
     void squareSamples (float* table, int length) const noexcept;
 
     juce::CriticalSection envelopeLock;
@@ -135,6 +146,10 @@ private:
     bool renderedOnce = false;
     bool firstRender = false;
     bool workerActive = false;     // the worker has been started and has not yet decided to end
+
+    // The worker's end, for those waiting for its table; and how many wait.
+    juce::WaitableEvent workerEnded;
+    std::atomic<int> renderWaiters { 0 };
 
     std::atomic<bool> tableCheck { false };
     std::atomic<bool> squareTable { false };

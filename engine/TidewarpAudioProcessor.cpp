@@ -95,6 +95,15 @@ void TidewarpAudioProcessor::prepareToPlay (double sampleRate, int estimatedBloc
     TransportGlobals::setSampleRate (sampleRate);
     if (estimatedBlockSize > 0)
         TransportGlobals::blockSize.store (estimatedBlockSize);
+
+    // The first block after a prepare plays tables drawn for the new rate: the host may
+    // start processing (or an offline export) at once. Only the slots that play are drawn
+    // here (the change test draws only what a new rate changes); the first block finds the
+    // others stale and the timer draws them, as after any change of rate.
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        if (isEffectEnabled (slot))
+            effects[(size_t) slot]->updateEnvelopes (-1);
+    waitForEnvelopeTables (maxRenderWaitMs);
 }
 
 // Audio thread.
@@ -137,6 +146,9 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         || TransportGlobals::sampleRate.load() != renderedSampleRate.load())
         lengthsStale.store (true);
 
+    if (isNonRealtime())
+        settleTablesForOfflineBlock();
+
     int channels = buffer.getNumChannels();
     if (channels > 2)
         channels = juce::jmin (getTotalNumOutputChannels(), 2);
@@ -157,6 +169,20 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         collectPieceMidi (midi, start, count, n);
         processPiece (buffer, start, count, pieceMidi, channels);
     }
+}
+
+// Audio thread of an offline host, which may wait: the block plays no table that is still
+// being drawn, so an offline render comes out the same every time. What the message
+// thread's timer would re-render later in real time (a new tempo or rate, a trigger mode
+// set from a host thread) is rendered here, before the block.
+void TidewarpAudioProcessor::settleTablesForOfflineBlock()
+{
+    if (lengthsStale.load())
+        updateEnvelopeTables (allEffectSlots, -1);
+
+    waitForEnvelopeTables (offlineRenderWaitMs);
+    for (auto& unit : effects)
+        unit->swapInFinishedTables();
 }
 
 // Audio thread: samples start .. start + n - 1 of the host buffer, n <= maxBlockSize.
@@ -366,7 +392,13 @@ void TidewarpAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // The whole document is read before anything changes: a text that does not parse
     // changes nothing, and the audio thread never sees a state half read.
     if (const auto state = readStateXml (data, sizeInBytes))
+    {
         applyState (*state);
+
+        // The next block plays the loaded state: a host may render at once (an export
+        // right after opening a project).
+        waitForEnvelopeTables (maxRenderWaitMs);
+    }
 }
 
 PluginState TidewarpAudioProcessor::captureState() const
@@ -588,6 +620,16 @@ void TidewarpAudioProcessor::updateEnvelopeTables (int effect, int band)
     {
         effects[(size_t) effect]->updateEnvelopes (band);
     }
+}
+
+bool TidewarpAudioProcessor::waitForEnvelopeTables (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    bool settled = true;
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        if (isEffectEnabled (slot))
+            settled = effects[(size_t) slot]->waitForEnvelopeTables (deadline) && settled;
+    return settled;
 }
 
 void TidewarpAudioProcessor::noteRenderedTiming() noexcept

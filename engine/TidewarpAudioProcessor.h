@@ -87,6 +87,21 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Waits until every envelope has the table last asked for drawn, so that the next
+        block plays it; at most `timeoutMs` milliseconds. False when the time ran out first.
+        A state load and a prepare wait so themselves; never the audio thread of a real-time
+        host. */
+    bool waitForEnvelopeTables (int timeoutMs);
+
+    /** How long a state load or a prepare waits for the tables it asked for. Ten tables of
+        a usual project take milliseconds; the longest cycles a state can ask for (four
+        beats at 20 BPM and 384 kHz) take about half a second in all. */
+    static constexpr int maxRenderWaitMs = 2000;
+
+    /** How long an offline block waits for tables still being drawn. Every render ends by
+        itself; this only bounds a host thread that the renderers could not be given. */
+    static constexpr int offlineRenderWaitMs = 10000;
+
     //==============================================================================
     // Accessors for the editor.
     int getCycleMode (int effect) const;
@@ -189,6 +204,7 @@ private:
                        int channels) noexcept;
     void collectPieceMidi (const juce::MidiBuffer& midi, int start, int numSamples, int total) noexcept;
     void carryOutRequests() noexcept;
+    void settleTablesForOfflineBlock();
     void feedScope (int numSamples, int numChannels) noexcept;
     void noteRenderedTiming() noexcept;
     void timerCallback() override;

@@ -68,6 +68,15 @@ const char* const usageText =
     "                               MIDI note-on at a sample position (default note 60,\n"
     "                               velocity 100); repeatable\n"
     "        --load-state FILE      load a state chunk before the parameters are set\n"
+    "        --resume-first         with --load-state: resume the plug-in at the render's\n"
+    "                               rate first and load the state just before the first\n"
+    "                               block, as a DAW opening a project while it runs\n"
+    "        --settle MS            wait MS milliseconds before the first block\n"
+    "        --offline              report offline processing (a DAW's export) instead of\n"
+    "                               real time\n"
+    "        --tempo-change SAMPLE:BPM\n"
+    "                               a new tempo from the first block that starts at or\n"
+    "                               after SAMPLE; repeatable\n"
     "        --save-state FILE      save the state chunk after rendering\n"
     "        --format F             output format: float (default), pcm24 or pcm16\n"
     "\n"
@@ -344,6 +353,23 @@ std::vector<NoteOn> parseNotes (const std::vector<std::string>& texts)
     return notes;
 }
 
+std::vector<TempoChange> parseTempoChanges (const std::vector<std::string>& texts)
+{
+    std::vector<TempoChange> changes;
+    for (const auto& text : texts)
+    {
+        const auto colon = text.find (':');
+        TempoChange change;
+        long long sample = -1;
+        if (colon == std::string::npos || ! parseInt64 (text.substr (0, colon), sample) || sample < 0
+            || ! parseDouble (text.substr (colon + 1), change.bpm) || ! (change.bpm > 0.0 && change.bpm <= 999.0))
+            throw UsageError { "--tempo-change wants SAMPLE:BPM with a tempo above 0 and at most 999, got '" + text + "'" };
+        change.samplePosition = sample;
+        changes.push_back (change);
+    }
+    return changes;
+}
+
 bool openPlugin (VstHost& host, const std::string& path)
 {
     std::string error;
@@ -463,10 +489,21 @@ int commandRender (Arguments& args)
     const bool haveSaveState = args.value ("--save-state", saveState);
     const bool haveFormat = args.value ("--format", formatText);
     const bool stopped = args.flag ("--stopped");
+    const bool resumeFirst = args.flag ("--resume-first");
+    const bool offline = args.flag ("--offline");
+    std::string settleText;
+    const bool haveSettle = args.value ("--settle", settleText);
     auto parameters = parseParameters (args.values ("--param"));
     RenderSettings settings;
     settings.notes = parseNotes (args.values ("--note"));
+    settings.tempoChanges = parseTempoChanges (args.values ("--tempo-change"));
     args.expectNothingElse();
+
+    if (resumeFirst && ! haveLoadState)
+        throw UsageError { "--resume-first goes with --load-state" };
+    long long settleMs = 0;
+    if (haveSettle && (! parseInt64 (settleText, settleMs) || settleMs < 0 || settleMs > 600000))
+        throw UsageError { "--settle wants milliseconds from 0 to 600000" };
 
     if (haveIn && haveSignal)
         throw UsageError { "give --in or --signal, not both" };
@@ -520,7 +557,7 @@ int commandRender (Arguments& args)
         return exitFailure;
 
     std::size_t stateBytes = 0;
-    if (haveLoadState && ! loadStateFile (host, loadState, stateBytes, error))
+    if (haveLoadState && ! resumeFirst && ! loadStateFile (host, loadState, stateBytes, error))
         return fail (error);
     if (! applyParameters (host, parameters, error))
         return fail (error);
@@ -529,6 +566,14 @@ int commandRender (Arguments& args)
     settings.blockSize = (int) block;
     settings.transport.bpm = bpm;
     settings.transport.playing = ! stopped;
+    settings.transport.offline = offline;
+    settings.afterResume = [&] (std::string& problem) {
+        if (resumeFirst && ! loadStateFile (host, loadState, stateBytes, problem))
+            return false;
+        if (settleMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
+        return true;
+    };
 
     AudioData output;
     if (! Renderer::render (host, input, settings, output, error))
@@ -543,9 +588,12 @@ int commandRender (Arguments& args)
         std::printf ("state      %s (%zu bytes)\n", loadState.c_str(), stateBytes);
     std::printf ("input      %s\n", inputDescription.c_str());
     std::printf ("rendered   %.3f s = %zu samples at %g Hz, blocks of %lld\n", length, output.numFrames(), rate, block);
-    std::printf ("transport  %g bpm, %s", bpm, stopped ? "stopped\n" : "playing");
-    if (! stopped)
-        std::printf (", %.3f beats\n", length * bpm / 60.0);
+    std::printf ("transport  %g bpm, %s", bpm, stopped ? "stopped" : "playing");
+    if (! stopped && settings.tempoChanges.empty())
+        std::printf (", %.3f beats", length * bpm / 60.0);
+    std::printf ("%s\n", offline ? ", offline" : "");
+    for (const auto& change : settings.tempoChanges)
+        std::printf ("tempo      %g bpm from sample %lld\n", change.bpm, (long long) change.samplePosition);
     for (const auto& p : parameters)
         std::printf ("parameter  %d %s = %.3f (%s)\n", p.index, host.parameterName (p.index).c_str(), (double) p.value,
                      host.parameterDisplay (p.index).c_str());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,38 @@ namespace tidewarp::abitest
     inline bool showsTheEditorsPaint (const tidewarp::host::RgbImage& image, std::string& why)
     {
         return tidewarp::host::looksPainted (image, tidewarp::host::EditorWindow::backgroundColour, &why);
+    }
+
+    /** What a run of the command-line host printed, and how it ended. */
+    struct ToolRun
+    {
+        int exitCode = -1;
+        std::string output; // stdout and stderr together
+    };
+
+    /** The text in single quotes for the shell. */
+    inline std::string quoted (const std::string& text)
+    {
+        std::string result = "'";
+        for (const char c : text)
+            result += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+        return result + "'";
+    }
+
+    /** Runs the host tool through the shell; `prefix` goes before it (an `env ...` to change its environment). */
+    inline ToolRun runTool (const std::string& arguments, const std::string& prefix = {})
+    {
+        ToolRun run;
+        const std::string command = prefix + (prefix.empty() ? "" : " ") + quoted (TIDEWARP_HOST_TOOL) + " " + arguments + " 2>&1";
+        FILE* pipe = popen (command.c_str(), "r");
+        if (pipe == nullptr)
+            return run;
+        char buffer[4096];
+        while (const auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
+            run.output.append (buffer, n);
+        const int status = pclose (pipe);
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        return run;
     }
 
     /** The first two channels of both are the same, bit for bit. */

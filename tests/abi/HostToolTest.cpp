@@ -16,39 +16,11 @@
 #include <string>
 
 using namespace tidewarp::host;
+using tidewarp::abitest::quoted;
+using tidewarp::abitest::runTool;
 
 namespace
 {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
-
-std::string quoted (const std::string& text)
-{
-    std::string result = "'";
-    for (const char c : text)
-        result += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-    return result + "'";
-}
-
-/** Runs the tool through the shell; `prefix` goes before it (an `env ...` to change its environment). */
-ToolRun runTool (const std::string& arguments, const std::string& prefix = {})
-{
-    ToolRun run;
-    const std::string command = prefix + (prefix.empty() ? "" : " ") + quoted (TIDEWARP_HOST_TOOL) + " " + arguments + " 2>&1";
-    FILE* pipe = popen (command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    while (const auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
-        run.output.append (buffer, n);
-    const int status = pclose (pipe);
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    return run;
-}
 
 class HostToolTest : public ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "engine/SplineEnvelope.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
@@ -424,6 +425,78 @@ TEST_F (ProcessorTest, TransportFollowsThePlayHeadAndAZeroTempoKeepsLengthsPosit
     playHead.position = {};
     processor->processBlock (buffer, midi);
     EXPECT_EQ (TransportGlobals::ppqPosition.load(), 13.0);
+
+    processor->setPlayHead (nullptr);
+    TransportGlobals::setTempo (120.0);
+}
+
+// A host may render the moment a state load or a prepare returns (an export right after
+// opening a project): the next block plays the new tables, drawn for the new rate.
+TEST_F (ProcessorTest, TheBlockAfterAStateLoadOrAPreparePlaysTheNewTables)
+{
+    auto state = processor->captureState();
+    auto& points = *state.slots[0].bands[0];
+    points[(size_t) BandPoints::indexOf (2, BandPoints::pointY)] = 0.35;
+    state.slots[0].tempoIndex = 4;   // "2/1"
+    const auto text = writeStateXml (state);
+
+    auto expectPlaying = [&] (const char* when) {
+        auto buffer = noise (2, 64);
+        processor->processBlock (buffer, midi);
+
+        SplineEnvelope reference;   // drawn at once, on this thread
+        const int length = TransportGlobals::cycleLengthSamples (2.0f);
+        ASSERT_TRUE (reference.update (points.data(), length, false));
+        const auto& played = processor->getEffectUnit (0).getEnvelope (0);
+        ASSERT_EQ (played.getCurrentLength(), length) << when;
+        EXPECT_TRUE (std::equal (played.getTable(), played.getTable() + length, reference.getTable())) << when;
+    };
+
+    processor->setStateInformation (text.data(), (int) text.size());
+    expectPlaying ("after the state load");
+
+    processor->prepareToPlay (96000.0, 512);
+    expectPlaying ("after the prepare at 96 kHz");
+
+    processor->prepareToPlay (44100.0, 512);
+}
+
+// Offline, a block plays no table that is still being drawn, whatever the host's tempo
+// does; in real time the audio thread never draws or waits, and the message thread's
+// timer follows the tempo.
+TEST_F (ProcessorTest, ANewTempoIsPlayedFromItsOwnBlockOffline)
+{
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+        processor->setEffectEnabled (slot, true);
+
+    FixedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (120.0);
+    info.setIsPlaying (true);
+    playHead.position = info;
+
+    auto buffer = noise (2, 64);
+    processor->processBlock (buffer, midi);
+    const int at120 = TransportGlobals::cycleLengthSamples (1.0f);
+    ASSERT_EQ (processor->getEffectUnit (0).getTableLength (0), at120);
+
+    info.setBpm (140.0);
+    playHead.position = info;
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (processor->getEffectUnit (0).getTableLength (0), at120) << "real time: the audio thread drew a table";
+
+    processor->setNonRealtime (true);
+    processor->processBlock (buffer, midi);
+    ASSERT_NE (TransportGlobals::cycleLengthSamples (1.0f), at120);
+    for (int slot = 0; slot < numEffectSlots; ++slot)
+    {
+        const auto& unit = processor->getEffectUnit (slot);
+        if (unit.getCycleMode() != CycleMode::freeRate)
+            for (int band = 0; band < bandCountOfType (slot); ++band)
+                EXPECT_EQ (unit.getTableLength (band), TransportGlobals::cycleLengthSamples (unit.getTempoMultiplier()))
+                    << slot << "/" << band;
+    }
 
     processor->setPlayHead (nullptr);
     TransportGlobals::setTempo (120.0);

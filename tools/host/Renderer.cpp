@@ -39,6 +39,16 @@ bool Renderer::render (VstHost& host, const AudioData& input, const RenderSettin
     if (! host.prepare (settings.sampleRate, settings.blockSize, maxEvents, error))
         return false;
     host.setTransport (settings.transport);
+    if (settings.afterResume && ! settings.afterResume (error))
+    {
+        host.suspend();
+        return false;
+    }
+
+    auto tempoChanges = settings.tempoChanges;
+    std::stable_sort (tempoChanges.begin(), tempoChanges.end(),
+                      [] (const TempoChange& a, const TempoChange& b) { return a.samplePosition < b.samplePosition; });
+    std::size_t nextTempo = 0;
 
     output = AudioData {};
     output.sampleRate = settings.sampleRate;
@@ -56,6 +66,9 @@ bool Renderer::render (VstHost& host, const AudioData& input, const RenderSettin
     for (std::int64_t start = 0; start < frames; start += block)
     {
         const int n = (int) std::min (block, frames - start);
+        while (nextTempo < tempoChanges.size() && tempoChanges[nextTempo].samplePosition <= start)
+            host.changeTempo (tempoChanges[nextTempo++].bpm);
+
         events.clear();
         while (nextNote < notes.size() && notes[nextNote].samplePosition < start + n)
         {

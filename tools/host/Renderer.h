@@ -4,6 +4,7 @@
 #include "host/VstHost.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,28 @@ struct NoteOn
     int channel = 0;
 };
 
+/** A new host tempo from a sample position on. */
+struct TempoChange
+{
+    std::int64_t samplePosition = 0;
+    double bpm = 120.0;
+};
+
 struct RenderSettings
 {
     double sampleRate = 44100.0;
     int blockSize = 512;
     Transport transport;
     std::vector<NoteOn> notes;
+    /** Each takes effect at the first block that starts at or after its position. */
+    std::vector<TempoChange> tempoChanges;
+    /** Runs once the plug-in is resumed, before the first block (a project opened while the
+        DAW's engine runs); a false return ends the render with its error. */
+    std::function<bool (std::string& error)> afterResume;
 };
 
 /** Renders a whole signal through a loaded plug-in block by block, as a DAW's bounce
-    does: prepare and resume, then per block the note-ons that fall inside it (with
+    does: prepare and resume, then per block the tempo changes and the note-ons that fall inside it (with
     deltaFrames relative to the block) followed by processReplacing, the transport
     advancing with the samples; the plug-in is suspended again at the end. */
 class Renderer

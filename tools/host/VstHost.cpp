@@ -245,7 +245,7 @@ VstIntPtr VstHost::answer (int opcode, int index, VstIntPtr value, void* ptr, fl
         case audioMasterCurrentId: return 0;
         case audioMasterGetSampleRate: return (VstIntPtr) sampleRate;
         case audioMasterGetBlockSize: return (VstIntPtr) blockSize;
-        case audioMasterGetCurrentProcessLevel: return kVstProcessLevelRealtime;
+        case audioMasterGetCurrentProcessLevel: return transport.offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
         case audioMasterGetVendorString: return copyHostString (ptr, "FenkAudio");
         case audioMasterGetProductString: return copyHostString (ptr, "tidewarp-host");
         case audioMasterGetVendorVersion: return 160;
@@ -569,6 +569,8 @@ bool VstHost::prepare (double rate, int maxBlock, int maxEvents, std::string& er
     eventsBlock.assign ((size_t) eventCapacity + 2, 0);
 
     position = 0;
+    tempoStartPosition = 0;
+    tempoStartPpq = 0.0;
     updateTimeInfo();
 
     dispatch (effSetSampleRate, 0, 0, nullptr, (float) sampleRate);
@@ -587,13 +589,21 @@ void VstHost::suspend()
     }
 }
 
+void VstHost::changeTempo (double bpm) noexcept
+{
+    tempoStartPpq += (double) (position - tempoStartPosition) / sampleRate * transport.bpm / 60.0;
+    tempoStartPosition = position;
+    transport.bpm = bpm;
+}
+
 void VstHost::updateTimeInfo() noexcept
 {
     timeInfo = VstTimeInfo {};
     timeInfo.samplePos = (double) position;
     timeInfo.sampleRate = sampleRate;
     timeInfo.tempo = transport.bpm;
-    timeInfo.ppqPos = (double) position / sampleRate * transport.bpm / 60.0 + transport.ppqOffset;
+    timeInfo.ppqPos = tempoStartPpq + (double) (position - tempoStartPosition) / sampleRate * transport.bpm / 60.0
+                      + transport.ppqOffset;
     timeInfo.barStartPos = std::floor (timeInfo.ppqPos / 4.0) * 4.0;
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;

@@ -47,6 +47,8 @@ struct Transport
     bool reportsTime = true;
     /** Added to the reported song position, so it can start negative (a pre-roll). */
     double ppqOffset = 0.0;
+    /** Reported as the process level: offline, as a DAW's export, instead of real time. */
+    bool offline = false;
 };
 
 /** A minimal VST 2 host for one plug-in instance, driving it the way a DAW does:
@@ -122,6 +124,9 @@ public:
     bool isResumed() const noexcept { return resumed; }
 
     void setTransport (const Transport& newTransport) noexcept { transport = newTransport; }
+    /** A new tempo from the current position on: the song position goes on from where it
+        is, at the new rate of beats. */
+    void changeTempo (double bpm) noexcept;
     const Transport& getTransport() const noexcept { return transport; }
     /** Samples rendered while playing, the position the time info reports. */
     std::int64_t samplePosition() const noexcept { return position; }
@@ -183,6 +188,9 @@ private:
     int blockSize = 512;
     Transport transport;
     std::int64_t position = 0;
+    // Where the current tempo took over: the song position runs from here at its rate.
+    std::int64_t tempoStartPosition = 0;
+    double tempoStartPpq = 0.0;
     std::atomic<int> timeRequests { 0 }; // the plug-in may ask from any of its threads
     VstTimeInfo timeInfo {};
 
