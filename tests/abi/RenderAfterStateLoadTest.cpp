@@ -68,12 +68,12 @@ protected:
         return true;
     }
 
-    /** Renders 2 s of a 220 Hz sine with the project loaded after the plug-in was resumed at
+    /** Renders 1 s of a 220 Hz sine with the project loaded after the plug-in was resumed at
         `rate`, then `options`; the audio, or no channels when the tool failed. */
     AudioData render (double rate, int block, const std::string& options, const std::string& name)
     {
         const auto out = folder + "/" + name + ".wav";
-        const auto run = runTool ("render " + plugin + " --signal sine:220 --seconds 2 --rate " + std::to_string ((int) rate)
+        const auto run = runTool ("render " + plugin + " --signal sine:220 --seconds 1 --rate " + std::to_string ((int) rate)
                                   + " --block " + std::to_string (block) + " --load-state " + quoted (folder + "/project.xml")
                                   + " --resume-first " + options + " --out " + quoted (out));
         AudioData audio;
@@ -96,12 +96,11 @@ TEST_F (RenderAfterStateLoadTest, ARenderRightAfterTheLoadPlaysTheLoadedStateFro
     {
         double rate;
         int block;
-        int repeats;   // renders at once, each compared with the one that waited
     };
     const Case cases[] = {
-        { 44100.0, 1, 1 }, { 44100.0, 512, 1 }, { 44100.0, 4096, 1 },
-        { 48000.0, 1, 1 }, { 48000.0, 512, 1 }, { 48000.0, 4096, 1 },
-        { 96000.0, 1, 1 }, { 96000.0, 512, 5 }, { 96000.0, 4096, 1 },
+        { 44100.0, 1 }, { 44100.0, 512 }, { 44100.0, 4096 },
+        { 48000.0, 1 }, { 48000.0, 512 }, { 48000.0, 4096 },
+        { 96000.0, 1 }, { 96000.0, 512 }, { 96000.0, 4096 },
     };
 
     // Each case in a process of its own, side by side: the process-wide sample rate is
@@ -114,7 +113,7 @@ TEST_F (RenderAfterStateLoadTest, ARenderRightAfterTheLoadPlaysTheLoadedStateFro
 
             // The renderers have long finished after a second and a half.
             const auto waited = render (c.rate, c.block, "--settle 1500", name + "-waited");
-            for (int i = 0; i < c.repeats; ++i)
+            for (int i = 0; i < 5; ++i)
                 if (! bitExact (render (c.rate, c.block, "", name + "-at-once-" + std::to_string (i)), waited))
                     problems += name + ": render " + std::to_string (i) + " at once differs from the one that waited\n";
 
@@ -133,7 +132,7 @@ TEST_F (RenderAfterStateLoadTest, TheLoadedStateIsHeard)
     const auto project = render (44100.0, 512, "--offline", "project");
     std::ofstream (folder + "/project.xml", std::ios::binary) << defaultText;
     const auto unchanged = render (44100.0, 512, "--offline", "default");
-    ASSERT_EQ (project.numFrames(), 88200u);
+    ASSERT_EQ (project.numFrames(), 44100u);
     EXPECT_FALSE (bitExact (project, unchanged));
 }
 
@@ -141,18 +140,18 @@ TEST_F (RenderAfterStateLoadTest, AnOfflineRenderIsTheSameEveryTimeAcrossATempoC
 {
     // Half-way through, the tempo goes from 120 to 140 BPM: every table is drawn again
     // for the new cycle length before the next block plays.
-    const std::string change = "--offline --tempo-change 44100:140";
+    const std::string change = "--offline --tempo-change 22050:140";
     const auto first = render (44100.0, 512, change, "tempo-0");
-    ASSERT_EQ (first.numFrames(), 88200u);
+    ASSERT_EQ (first.numFrames(), 44100u);
     for (int i = 1; i < 5; ++i)
         EXPECT_TRUE (bitExact (render (44100.0, 512, change, "tempo-" + std::to_string (i)), first)) << "render " << i;
 
     const auto steady = render (44100.0, 512, "--offline", "steady");
-    ASSERT_EQ (steady.numFrames(), 88200u);
+    ASSERT_EQ (steady.numFrames(), 44100u);
     bool sameBefore = true, sameAfter = true;
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < first.numFrames(); ++i)
-            (i < 44544 ? sameBefore : sameAfter) &= first.channels[c][i] == steady.channels[c][i];
+            (i < 22528 ? sameBefore : sameAfter) &= first.channels[c][i] == steady.channels[c][i];
     EXPECT_TRUE (sameBefore) << "before the change both renders play the same";
     EXPECT_FALSE (sameAfter) << "the new tempo was not heard";
 }
