@@ -347,7 +347,7 @@ void TheGui::onEvent (int eventId, int value)
         if (auto* choice = getChoice (value))
         {
             // Written like a knob's value: the processor stores it and the host hears it.
-            processor->setParameterFromEditor (value, (float) choice->getValue());
+            processor->setParameterFromEditor (value, choice->getValue());
             showParameterValue (value, (float) choice->getValue());
         }
         return;

@@ -328,7 +328,12 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
     if (! ParameterArray::isValidIndex (index) || ! std::isfinite (value))
         return;
 
-    parameters.set (index, (double) value);
+    storeParameter (index, (double) value);
+}
+
+void TidewarpAudioProcessor::storeParameter (int index, double value)
+{
+    parameters.set (index, value);
     parameters.markChanged (index);
 
     if (index == ParamIndex::triggerChoice)
@@ -343,15 +348,18 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
         eventAggregator->post (EventIds::parameterChanged, index, true);
 }
 
-void TidewarpAudioProcessor::setParameterFromEditor (int index, float value)
+void TidewarpAudioProcessor::setParameterFromEditor (int index, double value)
 {
     if (! ParameterArray::isValidIndex (index) || ! std::isfinite (value))
         return;
 
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    setParameter (index, value);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    sendParamChangeMessageToListeners (index, value);
+    const auto asFloat = (float) value;
+    if (! std::isfinite (asFloat))
+        return;
+
+    // A new value is stored as the host holds it; the value already held stays as it is.
+    storeParameter (index, value == parameters.get (index) ? value : (double) asFloat);
+    sendParamChangeMessageToListeners (index, asFloat);
 }
 
 //==============================================================================

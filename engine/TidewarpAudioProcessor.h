@@ -54,9 +54,12 @@ public:
     void setParameter (int index, float value) override;
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    /** A value the user set in the editor: stored as the host's would be, then reported to
-        the host so its automation and project follow. Message thread. */
-    void setParameterFromEditor (int index, float value);
+    /** A value the user set in the editor: stored as the host's would be (as a float), then
+        reported to the host so its automation and project follow. The value the processor
+        already holds (a click re-announcing it) is kept to the bit, even one a state
+        loaded that no float can hold; the host hears it as the float it reads anyway.
+        Message thread. */
+    void setParameterFromEditor (int index, double value);
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -184,6 +187,7 @@ private:
     // The MIDI of one piece of a block longer than maxBlockSize, moved to the piece's start.
     juce::MidiBuffer pieceMidi;
 
+    void storeParameter (int index, double value);
     void updateGlobalSampleRate();
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::MidiBuffer& midi,
                        int channels) noexcept;
