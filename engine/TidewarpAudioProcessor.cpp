@@ -574,9 +574,18 @@ double* TidewarpAudioProcessor::getBandArray (int band, int effect)
     return effects[(size_t) effect]->getBandArray (band);
 }
 
-bool TidewarpAudioProcessor::copyBandArray (int band, int effect, double* destination) const
+bool TidewarpAudioProcessor::copyBandArray (int band, int effect, double* destination, std::uint64_t* generation) const
 {
-    return effect >= 0 && effect < numEffectSlots && effects[(size_t) effect]->copyBandArray (band, destination);
+    return effect >= 0 && effect < numEffectSlots
+        && effects[(size_t) effect]->copyBandArray (band, destination, generation);
+}
+
+std::optional<std::uint64_t> TidewarpAudioProcessor::setBandArrayIfUnchanged (int band, int effect, const double* source,
+                                                                              std::uint64_t expectedGeneration)
+{
+    if (effect < 0 || effect >= numEffectSlots)
+        return std::nullopt;
+    return effects[(size_t) effect]->setBandArrayIfUnchanged (band, source, expectedGeneration);
 }
 
 bool TidewarpAudioProcessor::setBandArray (int band, int effect, const double* source)

@@ -12,8 +12,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CheckVersionOnlineThread;
@@ -105,9 +107,17 @@ public:
 
     /** The whole band point array out or in, safe against a save or load on another thread
         (never the audio thread's business). Setting does not re-render: call
-        updateEnvelopeTables afterwards. False for a slot or band without points. */
-    bool copyBandArray (int band, int effect, double* destination) const;
+        updateEnvelopeTables afterwards. False for a slot or band without points.
+
+        Each band has a generation that every write moves on (a state or shape load, an
+        editor's edit); a copy out can give the generation of what it copied. The editor
+        writes with setBandArrayIfUnchanged: checked and written under the band lock in one
+        go, it writes only while the band still has the generation the editor last saw, and
+        returns the new one (nothing when refused). */
+    bool copyBandArray (int band, int effect, double* destination, std::uint64_t* generation = nullptr) const;
     bool setBandArray (int band, int effect, const double* source);
+    std::optional<std::uint64_t> setBandArrayIfUnchanged (int band, int effect, const double* source,
+                                                          std::uint64_t expectedGeneration);
 
     /** Whether the host (or a state load) changed the parameter since the last call, which
         clears the mark. The editor's timer polls this, so a host change whose event could
