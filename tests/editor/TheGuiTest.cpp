@@ -16,6 +16,7 @@
 #include "widgets/SplineOscillatorEditor.h"
 #include "widgets/SplinePoint.h"
 
+#include "services/LoopbackHttpServer.h"
 #include "support/GuiTestSupport.h"
 #include "widgets/SplineTestSupport.h"
 
@@ -692,6 +693,52 @@ TEST_F (MainPageTest, ClosingWithinFiveSecondsStartsNoVersionCheck)
     guitest::pump ((int) (TheGui::versionCheckDelayMs + 300 - (juce::Time::getMillisecondCounterHiRes() - closedAt)));
     EXPECT_FALSE (processor->getVersionCheck()->isThreadRunning());
     EXPECT_EQ (BasicNetworkThread::getLastRequestTime(), lastRequest);
+}
+
+TEST_F (MainPageTest, TheVersionCheckStartsFiveSecondsAfterThePageOpens)
+{
+    // Loopback addresses, never routed through a proxy.
+    setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request& request) {
+        return LoopbackHttpServer::Response { LoopbackHttpServer::Mode::reply,
+                                              request.path == "/" ? "<html>ok</html>" : "{\"latest_version\": \"1.6\"}" };
+    });
+    ASSERT_GT (server.getPort(), 0);
+    NetworkAddresses loopback;
+    loopback.versionService = server.url ("/api/tidewarp");
+    loopback.reachabilityProbe = server.url ("/");
+    loopback.defaultServer = server.url ("/tidewarp");
+    ASSERT_TRUE (processor->getVersionCheck()->setAddresses (loopback));
+
+    // The page's delayed calls run on the wall clock: the start is due five seconds after the
+    // page is made. Whatever is seen asked for was asked for before the clock is read.
+    constexpr int fiveSeconds = 5000;
+    const auto openedAt = juce::Time::currentTimeMillis();
+    const auto openedAtMonotonic = juce::Time::getMillisecondCounterHiRes();
+    open();
+    juce::int64 firstSeenAt = 0;
+    const bool answered = guitest::pumpUntil ([&] {
+        const bool asked = processor->getVersionCheck()->isThreadRunning() || ! server.getRequests().empty();
+        const auto now = juce::Time::currentTimeMillis();
+        if (asked && firstSeenAt == 0)
+            firstSeenAt = now;
+        return server.getRequests().size() >= 2;
+    }, fiveSeconds + 20000);
+    ASSERT_TRUE (answered);
+    EXPECT_GE (firstSeenAt - openedAt, fiveSeconds) << "seen after " << (firstSeenAt - openedAt) << " ms";
+
+    // The probe, then the request itself; neither long before the page's five seconds on
+    // the server's own clock.
+    const auto requests = server.getRequests();
+    EXPECT_EQ (requests[0].path, "/");
+    EXPECT_EQ (requests[1].path, "/api/tidewarp");
+    EXPECT_EQ (requests[1].method, "POST");
+    EXPECT_NE (requests[1].body.find ("tidewarp=tidewarp"), std::string::npos);
+    EXPECT_GE (requests[0].arrivalMs - openedAtMonotonic, fiveSeconds - 500);
+
+    guitest::pumpUntil ([&] { return ! processor->getVersionCheck()->isThreadRunning(); });
+    EXPECT_TRUE (processor->getVersionCheck()->getLastReply().ok);
 }
 
 //==============================================================================
