@@ -137,7 +137,7 @@ FenkJuceImageKnob* GuiPage::createImageKnob (int x, int y, int index, const juce
     // Opening the editor must not change the state: the knob shows the value and
     // writes nothing. Only a user's gesture writes.
     if (parameters != nullptr)
-        knob->setValue (parameters->get (index), juce::dontSendNotification);
+        knob->showValue (parameters->get (index));
 
     addAndMakeVisible (*knob);
 
@@ -329,7 +329,7 @@ void GuiPage::showParameterInControl (int index)
 
     if (auto* knob = getKnob (index))
     {
-        knob->setValue (parameters->get (index), juce::dontSendNotification);
+        knob->showValue (parameters->get (index));
         knob->repaint();
     }
     else if (auto* choice = getChoice (index))
@@ -506,10 +506,12 @@ void GuiPage::sliderValueChanged (juce::Slider* slider)
     if (processor == nullptr || slider == nullptr)
         return;
 
+    // The knob's exact value: a click re-announces what the processor holds, to the bit,
+    // and not the nearest step of the knob's grid.
     for (int index = 0; index < numControls; ++index)
         if (knobs[(size_t) index].get() == slider)
         {
-            processor->setParameterFromEditor (index, (float) slider->getValue());
+            processor->setParameterFromEditor (index, knobs[(size_t) index]->getExactValue());
             return;
         }
 }

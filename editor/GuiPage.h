@@ -24,7 +24,8 @@ class TidewarpAudioProcessor;
     step with the host, and shows the settings menu.
 
     A knob moved by the user writes its parameter to the processor and tells the host;
-    a value that arrives from the host is only shown, never echoed back. Host changes
+    a value that arrives from the host is only shown, never echoed back, and a click that
+    re-announces it sends it unchanged to the bit (the knob keeps it off its grid). Host changes
     reach the page as event 1000, possibly on the host's thread: the index is queued in a
     small lock-free queue, and the page's timer applies it on the message thread. A host
     change whose event could not be delivered is still picked up, from the processor's

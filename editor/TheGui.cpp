@@ -347,7 +347,7 @@ void TheGui::onEvent (int eventId, int value)
         if (auto* choice = getChoice (value))
         {
             // Written like a knob's value: the processor stores it and the host hears it.
-            processor->setParameterFromEditor (value, (float) choice->getValue());
+            processor->setParameterFromEditor (value, choice->getValue());
             showParameterValue (value, (float) choice->getValue());
         }
         return;
@@ -385,6 +385,8 @@ void TheGui::timerCallback()
     // come from the processor again, so that the next edit builds on what is loaded.
     if (processor->getStateLoadCount() != shownStateLoad)
         followLoadedState();
+    else if (splineEditorStale)
+        rebuildSplineEditor();
 
     // The host may have switched slots on or off (a state load, another editor).
     followProcessorSlotSwitches();
@@ -534,6 +536,13 @@ void TheGui::rebuildSplineEditor()
     };
     editor->acceptsShapeId = [] (const std::string& id) { return isFactoryShape (id); };
 
+    // An edit found the band replaced behind the editor's back (a state the host loaded
+    // meanwhile, on whatever thread): the tick builds the editor again over the band as it is.
+    editor->onBandReplaced = [safeThis] {
+        if (safeThis != nullptr)
+            safeThis->splineEditorStale = true;
+    };
+
     gridLockActive = processor->getSettings().getIntValue (SettingKeys::gridLocked, 0) != 0;
     editor->onGridLockChanged = [safeThis] (bool on) {
         if (safeThis != nullptr)
@@ -542,6 +551,7 @@ void TheGui::rebuildSplineEditor()
 
     editor->initialisePoints();
     addAndMakeVisible (*editor);
+    splineEditorStale = editor->isBandReplaced();   // the old editor's refusals are answered
 
     leftReflector->setFromLeft (false);
     rightReflector->setFromLeft (true);

@@ -151,6 +151,9 @@ private:
     // The processor's state count the controls were last built from.
     int shownStateLoad = 0;
 
+    // The spline editor's band was replaced behind its back: the tick builds a new one.
+    bool splineEditorStale = false;
+
     void noteSelection() noexcept;
     void followProcessorSlotSwitches();
     void followLoadedState();

@@ -100,7 +100,7 @@ double* EffectUnit::getBandArray (int band)
     return nullptr;
 }
 
-bool EffectUnit::copyBandArray (int band, double* destination) const
+bool EffectUnit::copyBandArray (int band, double* destination, std::uint64_t* generation) const
 {
     const auto* points = const_cast<EffectUnit*> (this)->getBandArray (band);
     if (points == nullptr || destination == nullptr)
@@ -108,6 +108,8 @@ bool EffectUnit::copyBandArray (int band, double* destination) const
 
     const juce::ScopedLock lock (bandLock);
     std::memcpy (destination, points, sizeof (double) * (size_t) bandArraySize);
+    if (generation != nullptr)
+        *generation = bandGenerations[band];
     return true;
 }
 
@@ -119,7 +121,23 @@ bool EffectUnit::setBandArray (int band, const double* source)
 
     const juce::ScopedLock lock (bandLock);
     std::memcpy (points, source, sizeof (double) * (size_t) bandArraySize);
+    ++bandGenerations[band];
     return true;
+}
+
+std::optional<std::uint64_t> EffectUnit::setBandArrayIfUnchanged (int band, const double* source,
+                                                                  std::uint64_t expectedGeneration)
+{
+    auto* points = getBandArray (band);
+    if (points == nullptr || source == nullptr)
+        return std::nullopt;
+
+    const juce::ScopedLock lock (bandLock);
+    if (bandGenerations[band] != expectedGeneration)
+        return std::nullopt;
+
+    std::memcpy (points, source, sizeof (double) * (size_t) bandArraySize);
+    return ++bandGenerations[band];
 }
 
 int EffectUnit::getPosition (int band) const noexcept

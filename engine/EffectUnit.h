@@ -11,7 +11,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 /** The signal path of one effect slot.
 
@@ -99,9 +101,20 @@ public:
 
     /** Copies the whole band point array out, or in, under the band lock, so that a state
         save on the host's thread never sees half an edit from the editor. The audio thread
-        never takes this lock. False (nothing copied) for a band the unit does not use. */
-    bool copyBandArray (int band, double* destination) const;
+        never takes this lock. False (nothing copied) for a band the unit does not use.
+
+        Every copy in moves the band's generation on; a copy out can give the generation of
+        what it copied. An editor hands its edits in with setBandArrayIfUnchanged and the
+        generation it last read or wrote, so that nothing it holds ever lands on a band that
+        someone else (a state or shape load) replaced in the meantime. */
+    bool copyBandArray (int band, double* destination, std::uint64_t* generation = nullptr) const;
     bool setBandArray (int band, const double* source);
+
+    /** Copies the band in only while its generation is still `expectedGeneration`, checked
+        and written under the band lock in one go; returns the new generation, or nothing
+        (and nothing written) when the band was written since or the unit does not use it. */
+    std::optional<std::uint64_t> setBandArrayIfUnchanged (int band, const double* source,
+                                                          std::uint64_t expectedGeneration);
 
     /** The envelope of band 0..2 (clamped), for the views and the state format. */
     SplineEnvelope& getEnvelope (int band) noexcept { return envelopes[(size_t) juce::jlimit (0, maxBands - 1, band)]; }
@@ -148,6 +161,7 @@ private:
 
     std::array<SplineEnvelope, maxBands> envelopes;
     double bandArrays[maxBands][bandArraySize] {};
+    std::uint64_t bandGenerations[maxBands] {};   // under bandLock
     mutable juce::CriticalSection bandLock;   // never taken by the audio thread
     std::atomic<float> tempoMultiplier { 1.0f };
     float gainState[maxBands][2] {};

@@ -354,7 +354,12 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
     if (! ParameterArray::isValidIndex (index) || ! std::isfinite (value))
         return;
 
-    parameters.set (index, (double) value);
+    storeParameter (index, (double) value);
+}
+
+void TidewarpAudioProcessor::storeParameter (int index, double value)
+{
+    parameters.set (index, value);
     parameters.markChanged (index);
 
     if (index == ParamIndex::triggerChoice)
@@ -369,15 +374,18 @@ void TidewarpAudioProcessor::setParameter (int index, float value)
         eventAggregator->post (EventIds::parameterChanged, index, true);
 }
 
-void TidewarpAudioProcessor::setParameterFromEditor (int index, float value)
+void TidewarpAudioProcessor::setParameterFromEditor (int index, double value)
 {
     if (! ParameterArray::isValidIndex (index) || ! std::isfinite (value))
         return;
 
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    setParameter (index, value);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    sendParamChangeMessageToListeners (index, value);
+    const auto asFloat = (float) value;
+    if (! std::isfinite (asFloat))
+        return;
+
+    // A new value is stored as the host holds it; the value already held stays as it is.
+    storeParameter (index, value == parameters.get (index) ? value : (double) asFloat);
+    sendParamChangeMessageToListeners (index, asFloat);
 }
 
 //==============================================================================
@@ -598,9 +606,18 @@ double* TidewarpAudioProcessor::getBandArray (int band, int effect)
     return effects[(size_t) effect]->getBandArray (band);
 }
 
-bool TidewarpAudioProcessor::copyBandArray (int band, int effect, double* destination) const
+bool TidewarpAudioProcessor::copyBandArray (int band, int effect, double* destination, std::uint64_t* generation) const
 {
-    return effect >= 0 && effect < numEffectSlots && effects[(size_t) effect]->copyBandArray (band, destination);
+    return effect >= 0 && effect < numEffectSlots
+        && effects[(size_t) effect]->copyBandArray (band, destination, generation);
+}
+
+std::optional<std::uint64_t> TidewarpAudioProcessor::setBandArrayIfUnchanged (int band, int effect, const double* source,
+                                                                              std::uint64_t expectedGeneration)
+{
+    if (effect < 0 || effect >= numEffectSlots)
+        return std::nullopt;
+    return effects[(size_t) effect]->setBandArrayIfUnchanged (band, source, expectedGeneration);
 }
 
 bool TidewarpAudioProcessor::setBandArray (int band, int effect, const double* source)

@@ -12,8 +12,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CheckVersionOnlineThread;
@@ -54,9 +56,12 @@ public:
     void setParameter (int index, float value) override;
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    /** A value the user set in the editor: stored as the host's would be, then reported to
-        the host so its automation and project follow. Message thread. */
-    void setParameterFromEditor (int index, float value);
+    /** A value the user set in the editor: stored as the host's would be (as a float), then
+        reported to the host so its automation and project follow. The value the processor
+        already holds (a click re-announcing it) is kept to the bit, even one a state
+        loaded that no float can hold; the host hears it as the float it reads anyway.
+        Message thread. */
+    void setParameterFromEditor (int index, double value);
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -117,9 +122,17 @@ public:
 
     /** The whole band point array out or in, safe against a save or load on another thread
         (never the audio thread's business). Setting does not re-render: call
-        updateEnvelopeTables afterwards. False for a slot or band without points. */
-    bool copyBandArray (int band, int effect, double* destination) const;
+        updateEnvelopeTables afterwards. False for a slot or band without points.
+
+        Each band has a generation that every write moves on (a state or shape load, an
+        editor's edit); a copy out can give the generation of what it copied. The editor
+        writes with setBandArrayIfUnchanged: checked and written under the band lock in one
+        go, it writes only while the band still has the generation the editor last saw, and
+        returns the new one (nothing when refused). */
+    bool copyBandArray (int band, int effect, double* destination, std::uint64_t* generation = nullptr) const;
     bool setBandArray (int band, int effect, const double* source);
+    std::optional<std::uint64_t> setBandArrayIfUnchanged (int band, int effect, const double* source,
+                                                          std::uint64_t expectedGeneration);
 
     /** Whether the host (or a state load) changed the parameter since the last call, which
         clears the mark. The editor's timer polls this, so a host change whose event could
@@ -199,6 +212,7 @@ private:
     // The MIDI of one piece of a block longer than maxBlockSize, moved to the piece's start.
     juce::MidiBuffer pieceMidi;
 
+    void storeParameter (int index, double value);
     void updateGlobalSampleRate();
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::MidiBuffer& midi,
                        int channels) noexcept;

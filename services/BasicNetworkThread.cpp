@@ -247,6 +247,14 @@ BasicNetworkThread::RawReply BasicNetworkThread::post (const juce::URL& url)
     return reply;
 }
 
+bool BasicNetworkThread::setAddresses (NetworkAddresses newAddresses)
+{
+    if (isThreadRunning())
+        return false;
+    addresses = std::move (newAddresses);
+    return true;
+}
+
 bool BasicNetworkThread::isInternetReachable()
 {
     return post (juce::URL (juce::String::fromUTF8 (addresses.reachabilityProbe.c_str()))).opened;

@@ -59,6 +59,11 @@ public:
 
     const NetworkAddresses& getAddresses() const noexcept { return addresses; }
 
+    /** Points the thread at other addresses (tests use loopback ones). Only between runs,
+        from the thread that starts it: while a run is going on nothing changes and the
+        answer is false. */
+    bool setAddresses (NetworkAddresses newAddresses);
+
     static constexpr const char* productName = "Tidewarp";
 
 protected:

@@ -21,12 +21,44 @@ void FenkJuceKnob::reannounceValue()
     // notification: the listeners, onValueChange and valueChanged hear the current value
     // once, and the value they read is the current one. Nothing else runs in between.
     const double current = getValue();
-    const double aside = current > getMinimum() ? getMinimum() : getMaximum();
+    const double aside = valueAside();
     if (aside == current)
         return;   // a range of one value has nothing to step aside to
 
+    const juce::ScopedValueSetter<bool> announcing (reannouncing, true);
     setValue (aside, juce::dontSendNotification);
     setValue (current, juce::sendNotificationSync);
+}
+
+double FenkJuceKnob::valueAside() const
+{
+    return getValue() > getMinimum() ? getMinimum() : getMaximum();
+}
+
+void FenkJuceKnob::showValue (double value)
+{
+    setValue (value, juce::dontSendNotification);
+    exactValue = value;
+    gridValueShown = getValue();
+    holdsExactValue = true;
+}
+
+double FenkJuceKnob::getExactValue() const
+{
+    // A value set past showValue without a notification (nobody hears of it) counts as a
+    // move too: the slider then no longer shows what showValue left.
+    const double current = getValue();
+    return holdsExactValue && current == gridValueShown ? exactValue : current;
+}
+
+void FenkJuceKnob::valueChanged()
+{
+    // Every notified change runs through here, synchronously, before any listener hears
+    // of it: a drag step, a wheel turn, the double-click reset. Only the re-announcement
+    // puts the value back where it was.
+    if (! reannouncing)
+        holdsExactValue = false;
+    juce::Slider::valueChanged();
 }
 
 void FenkJuceKnob::mouseDown (const juce::MouseEvent& e)
@@ -39,6 +71,10 @@ void FenkJuceKnob::mouseDown (const juce::MouseEvent& e)
     if (e.getNumberOfClicks() >= 2)
     {
         // The reset is the whole of this press: the slider must not start a drag from it.
+        // A value kept off the grid next to the middle already shows as the middle: it
+        // still has to become the middle itself, and the listeners must hear of it.
+        if (holdsExactValue && exactValue != (double) defaultValue && getValue() == (double) defaultValue)
+            setValue (valueAside(), juce::dontSendNotification);
         setValue (defaultValue, juce::sendNotificationAsync);
         repaint();
         return;

@@ -11,7 +11,10 @@
 
     A click tells the slider's listeners the current value even when it does not change,
     so the page behind the knob writes it to the processor and reports it to the host
-    again; nobody ever hears any other value. The double click sets the middle value with
+    again; nobody ever hears any other value. A value set from outside (`showValue`: the
+    host's, a state's) is shown on the slider's 0.001 grid but kept exactly, and that
+    exact value is what the page reads (`getExactValue`) until the user moves the knob:
+    a click never moves a host's value to the grid. The double click sets the middle value with
     an asynchronous notification, and the drag and release of that press never reach the
     slider, so the reset stands and no drag starts from it. A disabled knob ignores the
     mouse altogether. Drags and wheel turns stop at the ends of the range, whatever the
@@ -32,14 +35,24 @@ public:
         had just been set; the value itself does not change and no listener hears another. */
     void reannounceValue();
 
+    /** Shows a value set elsewhere (the host, a loaded state) without telling anyone. The
+        slider shows it on its grid; the knob keeps it exactly for getExactValue. */
+    void showValue (double exactValue);
+
+    /** The value the knob stands for: the one last given to showValue, to the bit, while
+        the user has not moved the knob since; otherwise the slider's own value. */
+    double getExactValue() const;
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void enablementChanged() override;
+    void valueChanged() override;
 
 private:
     void stopAtTheEnds();
+    double valueAside() const;   // the end of the range the value is not at
 
     bool bipolar;
     float defaultValue = 0.5f;
@@ -48,6 +61,13 @@ private:
     // drag and release of that press are kept from the slider too, whose drag state is
     // still the one of the press before.
     bool pressKeptFromSlider = false;
+
+    // What showValue was given, and the slider's (grid) value it showed for it. The exact
+    // value holds until a change that the knob did not make for a re-announcement.
+    double exactValue = 0.0;
+    double gridValueShown = 0.0;
+    bool holdsExactValue = false;
+    bool reannouncing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FenkJuceKnob)
 };

@@ -151,14 +151,16 @@ SplineOscillatorEditor::~SplineOscillatorEditor()
 void SplineOscillatorEditor::connectToProcessor (TidewarpAudioProcessor& processor, int slot, int band)
 {
     auto* owner = &processor;
-    fetchBandArray = [owner, slot, band] (double* destination)
+    fetchBandArray = [owner, slot, band] (double* destination, std::uint64_t& mark)
     {
-        return owner->copyBandArray (band, slot, destination);
+        return owner->copyBandArray (band, slot, destination, &mark);
     };
-    storeBandArray = [owner, slot, band] (const double* source)
+    storeBandArray = [owner, slot, band] (const double* source, std::uint64_t& mark)
     {
-        if (! owner->setBandArray (band, slot, source))
+        const auto written = owner->setBandArrayIfUnchanged (band, slot, source, mark);
+        if (! written.has_value())
             return false;
+        mark = *written;
         owner->updateEnvelopeTables (slot, band);
         return true;
     };
@@ -170,43 +172,58 @@ void SplineOscillatorEditor::connectToProcessor (TidewarpAudioProcessor& process
 bool SplineOscillatorEditor::readBand (double* destination)
 {
     if (fetchBandArray)
-        return fetchBandArray (destination);
+        return fetchBandArray (destination, bandMark);
     if (targetArray == nullptr)
         return false;
     std::memcpy (destination, targetArray, (size_t) bandArrayBytes);
     return true;
 }
 
-bool SplineOscillatorEditor::bandChangedElsewhere()
-{
-    if (bandArray == nullptr || ! haveHandedOver)
-        return false;
-
-    std::array<double, BandPoints::arraySize> current {};
-    if (! readBand (current.data()))
-        return true;
-    return std::memcmp (current.data(), lastHandedOver.data(), (size_t) bandArrayBytes) != 0;
-}
-
 void SplineOscillatorEditor::handOver()
 {
     handOverDeferred = false;
 
-    if (bandArray != nullptr)
+    // The one way the editor's points reach the band: every edit ends here.
+    if (bandArray != nullptr && ! bandReplaced)
     {
         if (storeBandArray)
-            storeBandArray (bandArray);
+        {
+            if (! storeBandArray (bandArray, bandMark))
+                noteBandReplaced();
+        }
         else if (targetArray != nullptr)
-            std::memcpy (targetArray, bandArray, (size_t) bandArrayBytes);
-
-        lastHandedOver = ownCopy;
-        haveHandedOver = true;
+        {
+            std::memcpy (targetArray, bandArray, (size_t) bandArrayBytes);   // the caller's alone
+        }
     }
 
-    if (! destroying)
+    if (! destroying && ! bandReplaced)
     {
         notifyPointsChanged();
         repaint();
+    }
+}
+
+void SplineOscillatorEditor::noteBandReplaced()
+{
+    if (bandReplaced)
+        return;
+
+    // The points held here are of a curve that is gone: the edit in progress ends (a
+    // grabbed point or handle, the box and what it selected, a waiting write) and nothing
+    // of it is written. The box is dropped after the call that is using it (mouseDrag
+    // keeps its own reference), so it is never destroyed under its own feet.
+    bandReplaced = true;
+    updateTimer.cancel();
+    menuPoint = nullptr;
+    dropSelectionBox();
+    forEachPoint (firstPoint, [] (SplinePoint& p) { p.clearHoverFlags(); return true; });
+    clearSelectedAndDragFlags();
+
+    if (! destroying && onBandReplaced)
+    {
+        auto told = onBandReplaced;   // the owner may replace this editor later, not now
+        told();
     }
 }
 
@@ -246,7 +263,7 @@ bool SplineOscillatorEditor::validateBandArray()
 
 void SplineOscillatorEditor::writePointsBack()
 {
-    if (firstPoint == nullptr || bandChangedElsewhere())
+    if (firstPoint == nullptr || bandReplaced)
         return;
     firstPoint->writeToBandArray();
 }
@@ -280,11 +297,6 @@ void SplineOscillatorEditor::initialisePoints()
         return;
 
     bandArray = readBand (ownCopy.data()) ? ownCopy.data() : nullptr;
-    if (bandArray != nullptr)
-    {
-        lastHandedOver = ownCopy;
-        haveHandedOver = true;
-    }
 
     if (validateBandArray())
         buildPointsFromBandArray();
@@ -505,7 +517,7 @@ void SplineOscillatorEditor::mouseExit (const juce::MouseEvent&)
 void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
 {
     mouseOver = true;
-    if (firstPoint == nullptr || firstPoint->isDraggingModulation())
+    if (firstPoint == nullptr || bandReplaced || firstPoint->isDraggingModulation())
         return;
 
     const bool popup = e.mods.isPopupMenu();
@@ -576,14 +588,17 @@ void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
 
 void SplineOscillatorEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (firstPoint == nullptr)
+    if (firstPoint == nullptr || bandReplaced)
         return;
 
     const double px = e.position.x, py = e.position.y;
 
     if (selectionBox != nullptr && selectionBox->moving)
     {
-        selectionBox->moveTo (px, py);
+        // The move writes the band, and a refused write drops the box: it stays alive
+        // until the move has returned.
+        const auto box = selectionBox;
+        box->moveTo (px, py);
         repaint();
         return;
     }
@@ -635,8 +650,11 @@ void SplineOscillatorEditor::mouseDrag (const juce::MouseEvent& e)
     if (grabbed != nullptr)
     {
         firstPoint->writeToBandArray();
-        updateTimer.point = firstPoint;
-        updateTimer.trigger();
+        if (! bandReplaced)
+        {
+            updateTimer.point = firstPoint;
+            updateTimer.trigger();
+        }
         return;
     }
 
@@ -680,7 +698,7 @@ void SplineOscillatorEditor::mouseUp (const juce::MouseEvent& e)
 
 void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (firstPoint == nullptr)
+    if (firstPoint == nullptr || bandReplaced)
         return;
 
     const double px = e.position.x, py = e.position.y;
@@ -717,8 +735,11 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
     insertAtClick (e.x, e.y);
     firstPoint->clearGrabFlags();
     notifyPointsChanged();
-    updateTimer.point = firstPoint;
-    updateTimer.trigger();
+    if (! bandReplaced)
+    {
+        updateTimer.point = firstPoint;
+        updateTimer.trigger();
+    }
 }
 
 bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
@@ -727,7 +748,7 @@ bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     LockedSection locked (*this);
-    if (selectionBox != nullptr && ! selectionBox->moving && ! selectionBox->resizing)
+    if (! bandReplaced && selectionBox != nullptr && ! selectionBox->moving && ! selectionBox->resizing)
     {
         const auto box = selectionBox;
         dropSelectionBox();
@@ -839,9 +860,12 @@ void SplineOscillatorEditor::menuItemChosen (int result, juce::Component::SafePo
 
 void SplineOscillatorEditor::handleMenuResult (int result)
 {
+    // Once the band was replaced, the point list is of a curve that is gone: its edits are
+    // left alone (the hand-over would refuse them anyway). Saving and loading shapes and
+    // the grid lock do not touch it and still work.
     if (result == deleteItem)
     {
-        if (containsPoint (menuPoint))
+        if (! bandReplaced && containsPoint (menuPoint))
         {
             auto* point = menuPoint;
             menuPoint = nullptr;
@@ -851,7 +875,7 @@ void SplineOscillatorEditor::handleMenuResult (int result)
     }
     else if (result >= addLinearItem && result <= addCubicItem)
     {
-        if (containsPoint (menuPoint))
+        if (! bandReplaced && containsPoint (menuPoint))
         {
             dropSelectionBox();
             addPointAfter (menuPoint, result - addLinearItem + SplinePoint::linear);

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,8 +53,15 @@ private:
     `storeBandArray` (the processor's locked copy-in), so a state save on the host's thread
     never sees half an edit and the processor's array is never written in place. Edits
     whose write-back waits on the timer are written at once when the editor is hidden,
-    taken off its parent or destroyed, unless the band was replaced behind its back in the
-    meantime (a loaded shape or state).
+    taken off its parent or destroyed.
+
+    Every hand-over, whatever edit it comes from (a drag step, a step of the selection box,
+    a removal, a key, a menu result, the timer, the flush before a drop or a load), carries
+    the band's mark as the editor last read or wrote it, and the band takes it only while
+    nobody else has written it since. Once the band was replaced behind the editor's back
+    (a state the host loaded, a shape loaded elsewhere), nothing the editor still holds is
+    written: the edit in progress ends, the editor takes no further edits, and the owner
+    hears of it through `onBandReplaced` to build a new editor over the band as it is now.
 
     Message thread only.
 */
@@ -89,14 +97,24 @@ public:
         the owner sets another; cleared, only shape files are accepted. */
     std::function<bool (const std::string&)> acceptsShapeId;
 
-    /** Copy the band point array in (1024 doubles) and hand a complete one over. False from
-        fetch: the slot has no such band. */
-    std::function<bool (double*)> fetchBandArray;
-    std::function<bool (const double*)> storeBandArray;
+    /** Copy the band point array in (1024 doubles) with its mark, and hand a complete one
+        over only while the band still carries the mark given (then it gives the band's new
+        mark). False from fetch: the slot has no such band; from store: the band was written
+        by someone else since the mark, and nothing was written. */
+    std::function<bool (double* destination, std::uint64_t& mark)> fetchBandArray;
+    std::function<bool (const double* source, std::uint64_t& mark)> storeBandArray;
 
-    /** Binds the editor to a band of the processor: reads through copyBandArray, hands every
-        write over through setBandArray and has the band rendered again. */
+    /** Told once, on the message thread, when a hand-over was refused because the band was
+        replaced behind the editor's back; the owner builds a new editor over it. */
+    std::function<void()> onBandReplaced;
+
+    /** Binds the editor to a band of the processor: reads through copyBandArray with the
+        band's generation as the mark, hands every write over through
+        setBandArrayIfUnchanged and has the band rendered again. */
     void connectToProcessor (TidewarpAudioProcessor& processor, int slot, int band);
+
+    /** The band was replaced behind the editor's back: it writes and edits nothing more. */
+    bool isBandReplaced() const noexcept { return bandReplaced; }
 
     //==============================================================================
     /** Builds the point list once, from the band array or as the default shape, and writes
@@ -113,8 +131,8 @@ public:
     /** The point model reports a finished write of the list. */
     void bandArrayWritten();
 
-    /** Writes the list into the band array unless the band was replaced behind the
-        editor's back since it last read or handed it over. */
+    /** Writes the list into the band array (unless the band was replaced behind the
+        editor's back, which every hand-over checks). */
     void writePointsBack();
 
     /** Writes a write-back still waiting on the timer now. */
@@ -196,7 +214,7 @@ private:
     void setUpFirstPoint();
     void handOver();
     bool readBand (double* destination);
-    bool bandChangedElsewhere();
+    void noteBandReplaced();
     void dropSelectionBox() { selectionBox.reset(); }
     void clearSelectedAndDragFlags();
     void leaveRepaintTimer();
@@ -208,8 +226,8 @@ private:
 
     double* targetArray = nullptr;   // the array given at construction
     std::array<double, 1024> ownCopy {};
-    std::array<double, 1024> lastHandedOver {};
-    bool haveHandedOver = false;
+    std::uint64_t bandMark = 0;   // the band's mark as last read or written by this editor
+    bool bandReplaced = false;
     int lockDepth = 0;
     bool handOverDeferred = false;
     bool destroying = false;

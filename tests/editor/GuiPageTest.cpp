@@ -1,5 +1,6 @@
 #include "editor/GuiPage.h"
 
+#include "engine/PluginState.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "services/NetworkEndpoints.h"
 #include "widgets/FenkJuceKnob.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -228,6 +230,84 @@ TEST_F (GuiPageTest, ControlsShowParameterValuesAndOnlyAGestureWrites)
 
     processor->removeListener (&host);
 }
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")   // the host's setParameter
+
+TEST_F (GuiPageTest, AClickOnAKnobReannouncesTheHeldValueToTheBit)
+{
+    HostEars host;
+    processor->addListener (&host);
+    auto& p = makePage();
+    guitest::TestWindow window (p);
+    guitest::Mouse mouse (window);
+    auto* knob = p.createImageKnob (20, 20, ParamIndex::mix, "Mix", 50, false);
+    const juce::Point<float> centre { 45.0f, 45.0f };
+    guitest::pump();
+
+    const auto saved = [this] {
+        juce::MemoryBlock chunk;
+        processor->getStateInformation (chunk);
+        const auto state = readStateXml (chunk.getData(), (int) chunk.getSize());
+        return state.has_value() && state->parameters.has_value() ? (*state->parameters)[(size_t) ParamIndex::mix] : -1.0;
+    };
+
+    // Values off the knob's 0.001 grid: the host's floats (widened, as the processor holds
+    // them), and a loaded state's double that no float holds.
+    struct Case { bool fromState; double value; };
+    for (const auto c : { Case { false, (double) 0.12345f }, Case { false, (double) 1.0e-7f }, Case { false, (double) 0.9999f },
+                          Case { false, (double) 0.5004f }, Case { true, 0.12345 } })
+    {
+        SCOPED_TRACE (c.value);
+        if (c.fromState)
+        {
+            auto state = processor->captureState();
+            (*state.parameters)[(size_t) ParamIndex::mix] = c.value;
+            const auto text = writeStateXml (state);
+            processor->setStateInformation (text.data(), (int) text.size());
+        }
+        else
+        {
+            processor->setParameter (ParamIndex::mix, (float) c.value);
+        }
+        p.applyPendingParameterUpdates();   // the page's tick shows it
+        ASSERT_NE (knob->getValue(), c.value);   // shown on the grid
+        host.heard.clear();
+
+        mouse.click (centre);
+        guitest::pump();
+
+        EXPECT_EQ (processor->getParameters().get (ParamIndex::mix), c.value);
+        ASSERT_EQ (host.heard.size(), 1u);
+        EXPECT_EQ (host.heard[0], std::make_pair (ParamIndex::mix, (float) c.value));
+        EXPECT_EQ (saved(), c.value);
+    }
+
+    // A real drag still moves the value, onto the grid, and the host hears where it went.
+    host.heard.clear();
+    mouse.dragFromTo (centre, centre + juce::Point<float> (0.0f, -30.0f));
+    guitest::pump();
+    const double dragged = knob->getValue();
+    EXPECT_GT (dragged, 0.2);
+    EXPECT_EQ (std::round (dragged * 1000.0) / 1000.0, dragged);
+    ASSERT_FALSE (host.heard.empty());
+    EXPECT_EQ (host.heard.back(), std::make_pair (ParamIndex::mix, (float) dragged));
+    EXPECT_EQ (processor->getParameters().get (ParamIndex::mix), (double) (float) dragged);
+
+    // The double click's reset is the middle itself, also from a value the grid shows as it.
+    processor->setParameter (ParamIndex::mix, 0.50001f);
+    p.applyPendingParameterUpdates();
+    ASSERT_EQ (knob->getValue(), 0.5);
+    mouse.time += 1000;
+    mouse.doubleClick (centre);
+    guitest::pump (20);
+    EXPECT_EQ (processor->getParameters().get (ParamIndex::mix), 0.5);
+    ASSERT_FALSE (host.heard.empty());
+    EXPECT_EQ (host.heard.back(), std::make_pair (ParamIndex::mix, 0.5f));
+
+    processor->removeListener (&host);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 TEST_F (GuiPageTest, UpdateQueueTakesEightIndicesAndNothingIsMissed)
 {

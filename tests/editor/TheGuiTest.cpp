@@ -16,7 +16,9 @@
 #include "widgets/SplineOscillatorEditor.h"
 #include "widgets/SplinePoint.h"
 
+#include "services/LoopbackHttpServer.h"
 #include "support/GuiTestSupport.h"
+#include "widgets/SplineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -693,6 +695,52 @@ TEST_F (MainPageTest, ClosingWithinFiveSecondsStartsNoVersionCheck)
     EXPECT_EQ (BasicNetworkThread::getLastRequestTime(), lastRequest);
 }
 
+TEST_F (MainPageTest, TheVersionCheckStartsFiveSecondsAfterThePageOpens)
+{
+    // Loopback addresses, never routed through a proxy.
+    setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+    LoopbackHttpServer server ([] (const LoopbackHttpServer::Request& request) {
+        return LoopbackHttpServer::Response { LoopbackHttpServer::Mode::reply,
+                                              request.path == "/" ? "<html>ok</html>" : "{\"latest_version\": \"1.6\"}" };
+    });
+    ASSERT_GT (server.getPort(), 0);
+    NetworkAddresses loopback;
+    loopback.versionService = server.url ("/api/tidewarp");
+    loopback.reachabilityProbe = server.url ("/");
+    loopback.defaultServer = server.url ("/tidewarp");
+    ASSERT_TRUE (processor->getVersionCheck()->setAddresses (loopback));
+
+    // The page's delayed calls run on the wall clock: the start is due five seconds after the
+    // page is made. Whatever is seen asked for was asked for before the clock is read.
+    constexpr int fiveSeconds = 5000;
+    const auto openedAt = juce::Time::currentTimeMillis();
+    const auto openedAtMonotonic = juce::Time::getMillisecondCounterHiRes();
+    open();
+    juce::int64 firstSeenAt = 0;
+    const bool answered = guitest::pumpUntil ([&] {
+        const bool asked = processor->getVersionCheck()->isThreadRunning() || ! server.getRequests().empty();
+        const auto now = juce::Time::currentTimeMillis();
+        if (asked && firstSeenAt == 0)
+            firstSeenAt = now;
+        return server.getRequests().size() >= 2;
+    }, fiveSeconds + 20000);
+    ASSERT_TRUE (answered);
+    EXPECT_GE (firstSeenAt - openedAt, fiveSeconds) << "seen after " << (firstSeenAt - openedAt) << " ms";
+
+    // The probe, then the request itself; neither long before the page's five seconds on
+    // the server's own clock.
+    const auto requests = server.getRequests();
+    EXPECT_EQ (requests[0].path, "/");
+    EXPECT_EQ (requests[1].path, "/api/tidewarp");
+    EXPECT_EQ (requests[1].method, "POST");
+    EXPECT_NE (requests[1].body.find ("tidewarp=tidewarp"), std::string::npos);
+    EXPECT_GE (requests[0].arrivalMs - openedAtMonotonic, fiveSeconds - 500);
+
+    guitest::pumpUntil ([&] { return ! processor->getVersionCheck()->isThreadRunning(); });
+    EXPECT_TRUE (processor->getVersionCheck()->getLastReply().ok);
+}
+
 //==============================================================================
 // A state loaded by the host while the editor is open.
 
@@ -761,6 +809,148 @@ TEST_F (MainPageTest, HostStateLoadInFreeModeShowsTheFreeTempoKnob)
     EXPECT_EQ (p.getChoice (ParamIndex::triggerChoice)->getSelectedText(), "Free");
     EXPECT_EQ (p.getChoice (ParamIndex::tempoChoice), nullptr);
     EXPECT_NE (p.getKnob (ParamIndex::freeRate), nullptr);
+}
+
+//==============================================================================
+// An edit under way when the host loads a state: nothing the editor still holds lands on
+// the loaded curve, and the page then shows the loaded one.
+
+namespace
+{
+    std::vector<double> asVector (const splinetest::BandValues& band) { return { band.begin(), band.end() }; }
+
+    /** The host loads a state whose Amp curve is the given one. */
+    void hostLoadsCurve (TidewarpAudioProcessor& processor, const splinetest::BandValues& curve)
+    {
+        auto state = processor.captureState();
+        state.slots[amp].bands[0] = asVector (curve);
+        const auto text = writeStateXml (state);
+        processor.setStateInformation (text.data(), (int) text.size());
+    }
+
+    struct EditUnderWay
+    {
+        const char* name;
+        bool writesBeforeTheLoad;
+        std::function<void (OpenEditor&, SplineOscillatorEditor&)> begin, finish;
+    };
+}
+
+TEST_F (MainPageTest, AnEditUnderWayNeverOverwritesAStateTheHostLoads)
+{
+    // The editor (680 x 350) starts from five points at x 0, 170, 340, 510 and 680, at a
+    // quarter and three quarters of its height in turn; the host loads a flat line at 0.2.
+    const auto start = splinetest::evenBand (5);
+    const auto loaded = splinetest::makeBand ({ { 0.0, 0.2, 0 }, { 0.5, 0.2, 1 }, { 1.0, 0.2, 1 } });
+
+    const auto at = [] (OpenEditor& ui, SplineOscillatorEditor& e, double x, double y) {
+        return ui.pointOf (e, { juce::roundToInt (x), juce::roundToInt (y) });
+    };
+    const auto dragTo = [at] (OpenEditor& ui, SplineOscillatorEditor& e, double x, double y) { ui.mouse.drag (at (ui, e, x, y)); };
+    // A box around the points at 170 and 340.
+    const auto drawBox = [at] (OpenEditor& ui, SplineOscillatorEditor& e) {
+        ui.mouse.dragFromTo (at (ui, e, 150, 30), at (ui, e, 360, 320));
+        ASSERT_NE (e.selectionBox, nullptr);
+        ASSERT_EQ (e.selectionBox->selectedPositions().size(), 2u);
+    };
+    const auto handle = [] (SplineOscillatorEditor& e) { return e.selectionBox->cornerHandles()[3].getCentre(); };
+
+    const EditUnderWay cases[] = {
+        { "a point dragged", true,
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              ui.mouse.move (at (ui, e, 340, 87));
+              ui.mouse.down (at (ui, e, 340, 87));
+              dragTo (ui, e, 340, 100);
+              dragTo (ui, e, 340, 120);
+          },
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              dragTo (ui, e, 340, 140);
+              dragTo (ui, e, 340, 160);
+              ui.mouse.up (at (ui, e, 340, 160));
+          } },
+        { "the selection box moved", true,
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              drawBox (ui, e);
+              ui.mouse.move (at (ui, e, 255, 175));
+              ui.mouse.down (at (ui, e, 255, 175));
+              dragTo (ui, e, 265, 175);
+              dragTo (ui, e, 275, 175);
+          },
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              dragTo (ui, e, 285, 175);
+              dragTo (ui, e, 295, 175);
+              ui.mouse.up (at (ui, e, 295, 175));
+          } },
+        { "the selection box resized", true,
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              drawBox (ui, e);
+              const auto corner = handle (e);
+              ui.mouse.move (at (ui, e, corner.x, corner.y));
+              ui.mouse.down (at (ui, e, corner.x, corner.y));
+              dragTo (ui, e, corner.x + 10, corner.y + 10);
+              dragTo (ui, e, corner.x + 20, corner.y + 20);
+          },
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              const auto corner = e.selectionBox != nullptr ? handle (e) : juce::Point<double> (370, 290);
+              dragTo (ui, e, corner.x + 10, corner.y + 10);
+              ui.mouse.up (at (ui, e, corner.x + 10, corner.y + 10));
+          } },
+        { "a point menu's Delete", false,
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              ui.mouse.rightClick (at (ui, e, 340, 87));
+              EXPECT_TRUE (guitest::closeMenus());
+          },
+          [] (OpenEditor&, SplineOscillatorEditor& e) {
+              SplineOscillatorEditor::menuItemChosen (4, juce::Component::SafePointer<SplineOscillatorEditor> (&e));
+          } },
+        { "Backspace on the selection box", false,
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) {
+              drawBox (ui, e);
+              e.grabKeyboardFocus();
+          },
+          [] (OpenEditor& ui, SplineOscillatorEditor&) {
+              EXPECT_TRUE (guitest::pressKey (*ui.editor, juce::KeyPress (juce::KeyPress::backspaceKey)));
+          } },
+        { "a double-click insertion waiting on its timer", false,
+          [=] (OpenEditor& ui, SplineOscillatorEditor& e) { ui.mouse.doubleClick (at (ui, e, 425, 250)); },
+          [] (OpenEditor&, SplineOscillatorEditor& e) { e.flushPendingWrites(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->setBandArray (0, amp, start.data());
+        auto& ui = open();
+        juce::Component::SafePointer<SplineOscillatorEditor> editor (page().getSplineEditor());
+        const auto opened = bandOf (*processor, amp, 0);
+
+        c.begin (ui, *editor);
+        EXPECT_EQ (bandOf (*processor, amp, 0) != opened, c.writesBeforeTheLoad);
+
+        hostLoadsCurve (*processor, loaded);
+        c.finish (ui, *editor);
+        EXPECT_EQ (bandOf (*processor, amp, 0), asVector (loaded));
+        EXPECT_TRUE (editor->isBandReplaced());
+
+        // At its tick the page builds a new editor over the loaded band, which draws the flat
+        // line (y = 70) and nothing of the old curve (y = 190 at x = 100).
+        ui.tick();
+        EXPECT_TRUE (editor == nullptr);
+        auto* rebuilt = page().getSplineEditor();
+        ASSERT_NE (rebuilt, nullptr);
+        EXPECT_EQ (std::vector<double> (rebuilt->bandArray, rebuilt->bandArray + BandPoints::arraySize), asVector (loaded));
+        EXPECT_EQ (bandOf (*processor, amp, 0), asVector (loaded));
+        const auto image = guitest::paintToImage (*rebuilt);
+        EXPECT_TRUE (guitest::near (image.getPixelAt (100, 70), (*rebuilt->colours)[ColourSet::pointer], 8))
+            << image.getPixelAt (100, 70).toDisplayString (true);
+        EXPECT_LT (image.getPixelAt (100, 190).getAlpha(), 32);
+
+        // The new editor edits the loaded curve.
+        ui.mouse.time += 1000;
+        ui.mouse.dragFromTo (at (ui, *rebuilt, 340, 70), at (ui, *rebuilt, 340, 35));
+        EXPECT_EQ (bandOf (*processor, amp, 0)[(size_t) BandPoints::indexOf (1, BandPoints::pointY)], 0.1);
+        close();
+    }
 }
 
 //==============================================================================

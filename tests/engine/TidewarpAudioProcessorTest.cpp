@@ -583,3 +583,59 @@ TEST (ScopeRingBufferTest, WrapsAndKeepsOnlyTheLastBlockWhenOverrun)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+TEST_F (ProcessorTest, ABandWriteWithAStaleGenerationIsRefusedWhole)
+{
+    std::vector<double> before ((size_t) BandPoints::arraySize), read ((size_t) BandPoints::arraySize);
+    std::uint64_t generation = 0;
+    ASSERT_TRUE (processor->copyBandArray (0, 0, before.data(), &generation));
+
+    // The editor's own writes follow one another, each with the generation the last one gave.
+    auto edited = before;
+    edited[1] = 0.375;
+    const auto afterEdit = processor->setBandArrayIfUnchanged (0, 0, edited.data(), generation);
+    ASSERT_TRUE (afterEdit.has_value());
+    EXPECT_NE (*afterEdit, generation);
+    edited[1] = 0.5;
+    const auto afterSecondEdit = processor->setBandArrayIfUnchanged (0, 0, edited.data(), *afterEdit);
+    ASSERT_TRUE (afterSecondEdit.has_value());
+
+    // Whatever replaces the band behind the editor's back moves its generation on, even with
+    // the very points the editor last wrote: a state the host loads, a shape loaded.
+    const auto shape = processor->getShapeXml (0, 0);
+    auto state = processor->captureState();
+    const auto stateText = writeStateXml (state);
+    const std::function<void()> replacements[] = {
+        [&] { processor->setStateInformation (stateText.data(), (int) stateText.size()); },
+        [&] { ASSERT_TRUE (processor->loadShapeXml (shape, 0, 0)); },
+        [&] { processor->setBandArray (0, 0, before.data()); },
+    };
+
+    auto current = *afterSecondEdit;
+    for (const auto& replace : replacements)
+    {
+        std::vector<double> held ((size_t) BandPoints::arraySize);
+        processor->copyBandArray (0, 0, held.data());
+        replace();
+
+        std::uint64_t now = 0;
+        processor->copyBandArray (0, 0, read.data(), &now);
+        EXPECT_NE (now, current);
+
+        // The stale write changes nothing at all; one with the new generation goes in.
+        auto stale = edited;
+        stale[1] = 0.875;
+        EXPECT_FALSE (processor->setBandArrayIfUnchanged (0, 0, stale.data(), current).has_value());
+        std::vector<double> after ((size_t) BandPoints::arraySize);
+        processor->copyBandArray (0, 0, after.data());
+        EXPECT_EQ (after, read);
+
+        const auto fresh = processor->setBandArrayIfUnchanged (0, 0, held.data(), now);
+        ASSERT_TRUE (fresh.has_value());
+        current = *fresh;
+    }
+
+    // A band the slot does not have takes nothing.
+    EXPECT_FALSE (processor->setBandArrayIfUnchanged (1, 0, edited.data(), 0).has_value());
+    EXPECT_FALSE (processor->setBandArrayIfUnchanged (0, numEffectSlots, edited.data(), 0).has_value());
+}
