@@ -146,6 +146,39 @@ TEST_F (EditorTest, TwoEditorsKeepTheirOwnLookAndFeel)
     guitest::pump (20);
 }
 
+TEST_F (EditorTest, ClosingAnEditorHandsTheDefaultLookToTheEditorOpenedLastOfThoseLeft)
+{
+    const auto defaultLook = [] { return &juce::Desktop::getInstance().getDefaultLookAndFeel(); };
+    juce::SharedResourcePointer<juce::TooltipWindow> tips;   // the one every editor shares
+
+    TidewarpAudioProcessor processors[3];
+    std::unique_ptr<TidewarpAudioProcessorEditor> editors[3];
+    for (int i = 0; i < 3; ++i)
+        editors[i] = openEditor (processors[i]);
+    EXPECT_EQ (defaultLook(), &editors[2]->getVessoraLookAndFeel());
+
+    editors[1].reset();
+    EXPECT_EQ (defaultLook(), &editors[2]->getVessoraLookAndFeel());
+
+    // The first editor's tooltips keep its look once the last one closes.
+    editors[2].reset();
+    auto& firstLook = editors[0]->getVessoraLookAndFeel();
+    EXPECT_EQ (defaultLook(), &firstLook);
+    EXPECT_EQ (&tips->getLookAndFeel(), &firstLook);
+    tips->displayTip ({ 100, 100 }, "Tidewarp");
+    guitest::pump (20);
+    ASSERT_GT (tips->getHeight(), 4);
+    const auto tip = guitest::paintToImage (*tips);
+    const auto tipBackground = firstLook.findColour (juce::TooltipWindow::backgroundColourId);
+    EXPECT_TRUE (guitest::near (tip.getPixelAt (2, tip.getHeight() / 2), tipBackground))
+        << tip.getPixelAt (2, tip.getHeight() / 2).toDisplayString (true);
+    tips->hideTip();
+
+    editors[0].reset();
+    EXPECT_EQ (dynamic_cast<VessoraLookAndFeel*> (defaultLook()), nullptr);
+    EXPECT_NE (defaultLook()->findColour (juce::TooltipWindow::backgroundColourId), tipBackground);
+}
+
 // A Linux host's wrapper deletes the editor from inside the destructor of the component it
 // holds it in, and lets another thread drive the event loop before that component takes its
 // own window down. The editor takes the window down itself, while it is being deleted; a
