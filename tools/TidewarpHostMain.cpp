@@ -90,6 +90,10 @@ const char* const usageText =
     "                               settings file (see below) before loading it\n"
     "        --state FILE           load a state chunk first\n"
     "        --param INDEX=VALUE    set a parameter (0..1) first; repeatable\n"
+    "        --with-popups          the image also covers the popup menus and tooltips\n"
+    "                               open at the grab where they reach beyond the window\n"
+    "                               (the settings menu: --click 40,640 at 100 %, the\n"
+    "                               \"Menu\" button); prints where the window lies in it\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -259,7 +263,7 @@ public:
 private:
     static bool takesValue (const std::string& option)
     {
-        static const char* const flags[] = { "--stopped", "--help" };
+        static const char* const flags[] = { "--stopped", "--help", "--with-popups" };
         for (const auto* f : flags)
             if (option == f)
                 return false;
@@ -736,6 +740,7 @@ int commandScreenshot (Arguments& args)
             throw UsageError { error };
         clicks.push_back (click);
     }
+    const bool withPopups = args.flag ("--with-popups");
     EditorOptions options;
     options.parse (args);
     args.expectNothingElse();
@@ -791,7 +796,14 @@ int commandScreenshot (Arguments& args)
         if (host.editorSizeRequests() > 0)
             std::printf ("resized    the plug-in asked %d times for a new size; last accepted %dx%d\n", host.editorSizeRequests(),
                          host.requestedEditorWidth(), host.requestedEditorHeight());
-        if (! window.grab (image, error))
+        if (withPopups)
+        {
+            int windowLeft = 0, windowTop = 0, popups = 0;
+            if (! window.grabWithPopups (image, windowLeft, windowTop, popups, error))
+                return fail ("cannot grab the editor: " + error);
+            std::printf ("popups     %d open; the window's top left is at %d,%d in the image\n", popups, windowLeft, windowTop);
+        }
+        else if (! window.grab (image, error))
             return fail ("cannot grab the editor: " + error);
         editor.close();
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace tidewarp::host;
 
@@ -199,6 +200,42 @@ TEST_F (HostToolTest, ScreenshotShowsTheEditorAtItsSizeSetting)
         std::string shows;
         EXPECT_TRUE (tidewarp::abitest::showsTheEditorsPaint (image, shows)) << shows;
     }
+}
+
+// The settings menu, opened by a click on the "Menu" button, lies partly below the window:
+// the grab with popups covers it, and it is drawn at the editor's scale.
+TEST_F (HostToolTest, ScreenshotWithPopupsTakesTheSettingsMenuAtTheEditorsScale)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+
+    struct Case
+    {
+        int percent, clickX, clickY, windowHeight;
+    };
+    std::vector<int> reaches;   // how far the grab reaches below the click
+    for (const auto& c : { Case { 100, 40, 640, 670 }, Case { 50, 20, 320, 335 } })
+    {
+        SCOPED_TRACE (c.percent);
+        const auto home = folder + "/home" + std::to_string (c.percent);
+        const auto png = folder + "/menu" + std::to_string (c.percent) + ".png";
+        const auto run = runTool ("screenshot " + plugin + " --seconds 1 --with-popups --size " + std::to_string (c.percent)
+                                      + " --click " + std::to_string (c.clickX) + "," + std::to_string (c.clickY) + " --out "
+                                      + quoted (png),
+                                  "env HOME=" + quoted (home));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_NE (run.output.find ("popups     1 open; the window's top left is at 0,0 in the image"), std::string::npos)
+            << run.output;
+
+        RgbImage image;
+        std::string error;
+        ASSERT_TRUE (PngFile::read (png, image, error)) << error;
+        ASSERT_GT (image.height, c.windowHeight) << "the menu below the window is missing";
+        reaches.push_back (image.height - c.clickY);
+    }
+    ASSERT_EQ (reaches.size(), 2u);
+    EXPECT_NEAR (reaches[1], reaches[0] * 0.5, 2.0);
 }
 
 TEST_F (HostToolTest, EditorCycleOpensAndClosesTheEditorWithAudioRunning)
