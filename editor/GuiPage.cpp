@@ -432,7 +432,10 @@ void GuiPage::showSettingsMenu()
 
     auto menu = buildSettingsMenu();
     juce::Component::SafePointer<GuiPage> page (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getMenuTarget()).withMousePosition(),
+    // At the mouse, with its corner just below the pointer rather than under it: a press opens
+    // the menu, and a release that comes late (a slow click) over an item would choose it.
+    const auto mouse = juce::Desktop::getMousePosition();
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getMenuTarget()).withTargetScreenArea ({ mouse.x, mouse.y, 1, 1 }),
                         [page] (int result) { settingsMenuFinished (result, page); });
 }
 

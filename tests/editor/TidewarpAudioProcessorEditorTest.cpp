@@ -237,9 +237,10 @@ TEST_F (EditorTest, SettingsMenuTakesTheWindowsScaleButStaysLegible)
         guitest::Mouse mouse (*editor);
         mouse.click ({ 40.0f * s, 640.0f * s });
         ASSERT_TRUE (guitest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
-        auto* menu = openMenuWindow();
-        guitest::pumpUntil ([menu] { return windowSizeOnScreen (*menu).y > 1; });
+        juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
+        guitest::pumpUntil ([&menu] { return menu != nullptr && windowSizeOnScreen (*menu).y > 1; });
         guitest::pump (50);
+        ASSERT_NE (menu, nullptr) << "the menu closed by itself";
         menuSizes[percent] = windowSizeOnScreen (*menu);
         EXPECT_GT (menuSizes[percent].y, 1);
 
