@@ -432,8 +432,24 @@ void GuiPage::showSettingsMenu()
 
     auto menu = buildSettingsMenu();
     juce::Component::SafePointer<GuiPage> page (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+    // At the mouse, with its corner just below the pointer rather than under it: a press opens
+    // the menu, and a release that comes late (a slow click) over an item would choose it.
+    const auto mouse = juce::Desktop::getMousePosition();
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getMenuTarget()).withTargetScreenArea ({ mouse.x, mouse.y, 1, 1 }),
                         [page] (int result) { settingsMenuFinished (result, page); });
+}
+
+juce::Component* GuiPage::getMenuTarget()
+{
+    // With the page as its target the menu takes the page's scale, which is the window's
+    // size setting, as the choice pop-ups do, and it closes should the page go first. Below
+    // half size its text could not be read, and it is the way back to a larger window: there
+    // it is shown at half size, through a stand-in target of that scale that the page owns.
+    if (! (juce::Component::getApproximateScaleFactorForComponent (this) < smallestMenuScale))
+        return this;
+
+    menuScale.setTransform (juce::AffineTransform::scale (smallestMenuScale * juce::Desktop::getInstance().getGlobalScaleFactor()));
+    return &menuScale;
 }
 
 void GuiPage::settingsMenuFinished (int result, juce::Component::SafePointer<GuiPage> page)

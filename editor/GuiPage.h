@@ -81,6 +81,7 @@ public:
 
     /** The settings menu with its ticks as the settings stand now. */
     juce::PopupMenu buildSettingsMenu();
+    /** Shows the menu at the mouse, at the window's scale but never below half size. */
     void showSettingsMenu();
     static void settingsMenuFinished (int result, juce::Component::SafePointer<GuiPage> page);
 
@@ -105,6 +106,9 @@ public:
     /** The sizes the menu offers, in menu order. */
     static constexpr int menuSizes[] = { 100, 75, 50, 25, 125, 150, 175, 200 };
 
+    /** The smallest scale the settings menu is shown at, whatever the window's size. */
+    static constexpr float smallestMenuScale = 0.5f;
+
 protected:
     std::atomic<bool> closing { false };
     SkinImages* skinImages;
@@ -118,6 +122,10 @@ private:
     std::array<std::unique_ptr<MultiChoice>, numControls> choices;
     std::array<std::atomic<int>, queueSize> pendingParameters;
 
+    // Never shown: its transform carries the menu's scale where the page's is too small.
+    juce::Component menuScale;
+
+    juce::Component* getMenuTarget();
     void showParameterInControl (int index);
     void applySettingsMenuResult (int result);
 

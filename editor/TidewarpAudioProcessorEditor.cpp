@@ -4,6 +4,9 @@
 #include "engine/TidewarpAudioProcessor.h"
 #include "resources/EmbeddedResources.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
     juce::Typeface::Ptr makeEditorTypeface()
@@ -25,6 +28,15 @@ namespace
     bool isOwnLookAndFeelDefault (juce::LookAndFeel& ours)
     {
         return &juce::Desktop::getInstance().getDefaultLookAndFeel() == &ours;
+    }
+
+    /** The editors open in the process, in the order they were opened. The desktop's default
+        look-and-feel (which the shared tooltip window and the menus draw with) is the last
+        one's. Message thread only, under the editor lock. */
+    std::vector<TidewarpAudioProcessorEditor*>& openEditors()
+    {
+        static std::vector<TidewarpAudioProcessorEditor*> editors;
+        return editors;
     }
 }
 
@@ -58,7 +70,7 @@ TidewarpAudioProcessorEditor::TidewarpAudioProcessorEditor (TidewarpAudioProcess
         lookAndFeel.setMediumFont (mediumFont);
 
         // Every child finds this editor's own look-and-feel through its parents; the desktop
-        // default is ours too (for menus and tooltips) while this editor lives.
+        // default (for menus and tooltips) is the one of the editor opened last.
         setLookAndFeel (&lookAndFeel);
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
@@ -72,6 +84,7 @@ TidewarpAudioProcessorEditor::TidewarpAudioProcessorEditor (TidewarpAudioProcess
 
         subscribe (EventIds::windowSizeChosen);
         tooltipWindow->setMillisecondsBeforeTipAppears (100);
+        openEditors().push_back (this);
     }
 
     applyGuiSize();
@@ -107,8 +120,15 @@ TidewarpAudioProcessorEditor::~TidewarpAudioProcessorEditor()
     mainPage.reset();
 
     setLookAndFeel (nullptr);
+
+    // The default passes to the editor opened last of those that remain (JUCE's own when
+    // none does), so another open editor's tooltips and menus keep their look.
+    const juce::ScopedLock editorGuard (getEditorLock());
+    auto& editors = openEditors();
+    editors.erase (std::remove (editors.begin(), editors.end(), this), editors.end());
     if (isOwnLookAndFeelDefault (lookAndFeel))
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+        juce::Desktop::getInstance().setDefaultLookAndFeel (editors.empty() ? nullptr
+                                                                            : &editors.back()->getVessoraLookAndFeel());
 }
 
 void TidewarpAudioProcessorEditor::parentHierarchyChanged()

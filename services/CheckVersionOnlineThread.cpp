@@ -1,6 +1,7 @@
 #include "services/CheckVersionOnlineThread.h"
 
 #include "engine/TidewarpAudioProcessor.h"
+#include "services/ProcessLauncher.h"
 
 #include <cctype>
 #include <cstring>
@@ -301,9 +302,12 @@ bool CheckVersionOnlineThread::isOpenableWebAddress (const std::string& address)
     return true;
 }
 
-void CheckVersionOnlineThread::openInDefaultBrowser (const std::string& address)
+int CheckVersionOnlineThread::openInDefaultBrowser (const std::string& address)
 {
-    // Never through a shell: xdg-open receives the address as its one argument.
-    juce::ChildProcess process;
-    process.start (juce::StringArray { "xdg-open", juce::String::fromUTF8 (address.c_str()) }, 0);
+    if (! isOpenableWebAddress (address))
+        return -1;
+
+    // Never through a shell: xdg-open receives the address as its one argument. The shared
+    // launcher collects it when it ends, so no opener is left behind as a zombie.
+    return ProcessLauncher::getShared().start ({ "xdg-open", address });
 }

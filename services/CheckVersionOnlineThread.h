@@ -51,8 +51,10 @@ public:
     /** False when the text nests arrays or objects deeper than maxDepth. */
     static bool isNestingWithinLimit (const std::string& text, int maxDepth);
 
-    /** Starts xdg-open with the address as its one argument; no shell is involved. */
-    static void openInDefaultBrowser (const std::string& address);
+    /** Starts xdg-open with the address as its one argument (no shell is involved), once
+        the address has passed `isOpenableWebAddress`; the opener is collected when it ends.
+        Returns the opener's process id, or -1 when nothing was started. */
+    static int openInDefaultBrowser (const std::string& address);
 
     static constexpr const char* productVersion = "1.6.0";
     static constexpr int maxJsonDepth = 32;

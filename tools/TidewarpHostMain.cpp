@@ -94,11 +94,16 @@ const char* const usageText =
     "        --seconds S            how long the editor is open before the grab (default 2)\n"
     "        --click X,Y[,MOD]      a click at window pixel X,Y, 0.5 s after opening and\n"
     "                               0.3 s apart; MOD: right (button 3), double, shift\n"
-    "                               (held during the click), combinable; repeatable\n"
+    "                               (held during the click), slow (the button held\n"
+    "                               0.6 s), combinable; repeatable\n"
     "        --size PERCENT         editor size: writes gui_size into the plug-in's\n"
     "                               settings file (see below) before loading it\n"
     "        --state FILE           load a state chunk first\n"
     "        --param INDEX=VALUE    set a parameter (0..1) first; repeatable\n"
+    "        --with-popups          the image also covers the popup menus and tooltips\n"
+    "                               open at the grab where they reach beyond the window\n"
+    "                               (the settings menu: --click 40,640 at 100 %, the\n"
+    "                               \"Menu\" button); prints where the window lies in it\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -268,7 +273,7 @@ public:
 private:
     static bool takesValue (const std::string& option)
     {
-        static const char* const flags[] = { "--stopped", "--help" };
+        static const char* const flags[] = { "--stopped", "--help", "--with-popups" };
         for (const auto* f : flags)
             if (option == f)
                 return false;
@@ -784,6 +789,7 @@ int commandScreenshot (Arguments& args)
             throw UsageError { error };
         clicks.push_back (click);
     }
+    const bool withPopups = args.flag ("--with-popups");
     EditorOptions options;
     options.parse (args);
     args.expectNothingElse();
@@ -839,7 +845,14 @@ int commandScreenshot (Arguments& args)
         if (host.editorSizeRequests() > 0)
             std::printf ("resized    the plug-in asked %d times for a new size; last accepted %dx%d\n", host.editorSizeRequests(),
                          host.requestedEditorWidth(), host.requestedEditorHeight());
-        if (! window.grab (image, error))
+        if (withPopups)
+        {
+            int windowLeft = 0, windowTop = 0, popups = 0;
+            if (! window.grabWithPopups (image, windowLeft, windowTop, popups, error))
+                return fail ("cannot grab the editor: " + error);
+            std::printf ("popups     %d open; the window's top left is at %d,%d in the image\n", popups, windowLeft, windowTop);
+        }
+        else if (! window.grab (image, error))
             return fail ("cannot grab the editor: " + error);
         editor.close();
     }

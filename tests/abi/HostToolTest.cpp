@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace tidewarp::host;
 using tidewarp::abitest::quoted;
@@ -171,6 +174,48 @@ TEST_F (HostToolTest, ScreenshotShowsTheEditorAtItsSizeSetting)
         std::string shows;
         EXPECT_TRUE (tidewarp::abitest::showsTheEditorsPaint (image, shows)) << shows;
     }
+}
+
+// The settings menu, opened by a click on the "Menu" button, lies partly below the window:
+// the grab with popups covers it, and it is drawn at the editor's scale. The click is a slow
+// one: the menu opens at the press and stays open at the release, choosing nothing.
+TEST_F (HostToolTest, ScreenshotWithPopupsTakesTheSettingsMenuAtTheEditorsScale)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+
+    struct Case
+    {
+        int percent, clickX, clickY, windowHeight;
+    };
+    std::vector<int> reaches;   // how far the grab reaches below the click
+    for (const auto& c : { Case { 100, 40, 640, 670 }, Case { 50, 20, 320, 335 } })
+    {
+        SCOPED_TRACE (c.percent);
+        const auto home = folder + "/home" + std::to_string (c.percent);
+        const auto png = folder + "/menu" + std::to_string (c.percent) + ".png";
+        const auto run = runTool ("screenshot " + plugin + " --seconds 1 --with-popups --size " + std::to_string (c.percent)
+                                      + " --click " + std::to_string (c.clickX) + "," + std::to_string (c.clickY) + ",slow --out "
+                                      + quoted (png),
+                                  "env HOME=" + quoted (home));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_NE (run.output.find ("popups     1 open; the window's top left is at 0,0 in the image"), std::string::npos)
+            << run.output;
+
+        RgbImage image;
+        std::string error;
+        ASSERT_TRUE (PngFile::read (png, image, error)) << error;
+        ASSERT_GT (image.height, c.windowHeight) << "the menu below the window is missing";
+        reaches.push_back (image.height - c.clickY);
+
+        // Its first item, "Velocity-sensitive mode", was not chosen by the release.
+        std::ifstream settings (home + "/.config/Tidewarp/Tidewarp.settings");
+        const std::string stored ((std::istreambuf_iterator<char> (settings)), std::istreambuf_iterator<char>());
+        EXPECT_NE (stored.find ("name=\"knobVelocitySensitive\" val=\"0\""), std::string::npos) << stored;
+    }
+    ASSERT_EQ (reaches.size(), 2u);
+    EXPECT_NEAR (reaches[1], reaches[0] * 0.5, 2.0);
 }
 
 TEST_F (HostToolTest, EditorCycleOpensAndClosesTheEditorWithAudioRunning)

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -36,6 +39,43 @@ namespace
     int threadsInProcess()
     {
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    /** The popup menu window open on the desktop, or null. */
+    juce::Component* openMenuWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
+                return c;
+        return nullptr;
+    }
+
+    /** The size of a component's own X window as the X server has it, in screen pixels. */
+    juce::Point<int> windowSizeOnScreen (juce::Component& component)
+    {
+        auto* peer = component.getPeer();
+        auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (peer == nullptr || x11 == nullptr)
+            return {};
+        using OpenDisplay = void* (*) (const char*);
+        using CloseDisplay = int (*) (void*);
+        using GetGeometry = int (*) (void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+        auto openDisplay = (OpenDisplay) dlsym (x11, "XOpenDisplay");
+        auto closeDisplay = (CloseDisplay) dlsym (x11, "XCloseDisplay");
+        auto getGeometry = (GetGeometry) dlsym (x11, "XGetGeometry");
+        if (openDisplay == nullptr || closeDisplay == nullptr || getGeometry == nullptr)
+            return {};
+        auto* display = openDisplay (nullptr);
+        if (display == nullptr)
+            return {};
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        const auto ok = getGeometry (display, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), &root, &x, &y,
+                                     &width, &height, &border, &depth);
+        closeDisplay (display);
+        return ok != 0 ? juce::Point<int> ((int) width, (int) height) : juce::Point<int>();
     }
 }
 
@@ -144,6 +184,78 @@ TEST_F (EditorTest, TwoEditorsKeepTheirOwnLookAndFeel)
     guitest::pump (50);
     second.reset();
     guitest::pump (20);
+}
+
+TEST_F (EditorTest, ClosingAnEditorHandsTheDefaultLookToTheEditorOpenedLastOfThoseLeft)
+{
+    const auto defaultLook = [] { return &juce::Desktop::getInstance().getDefaultLookAndFeel(); };
+    juce::SharedResourcePointer<juce::TooltipWindow> tips;   // the one every editor shares
+
+    TidewarpAudioProcessor processors[3];
+    std::unique_ptr<TidewarpAudioProcessorEditor> editors[3];
+    for (int i = 0; i < 3; ++i)
+        editors[i] = openEditor (processors[i]);
+    EXPECT_EQ (defaultLook(), &editors[2]->getVessoraLookAndFeel());
+
+    editors[1].reset();
+    EXPECT_EQ (defaultLook(), &editors[2]->getVessoraLookAndFeel());
+
+    // The first editor's tooltips keep its look once the last one closes.
+    editors[2].reset();
+    auto& firstLook = editors[0]->getVessoraLookAndFeel();
+    EXPECT_EQ (defaultLook(), &firstLook);
+    EXPECT_EQ (&tips->getLookAndFeel(), &firstLook);
+    tips->displayTip ({ 100, 100 }, "Tidewarp");
+    guitest::pump (20);
+    ASSERT_GT (tips->getHeight(), 4);
+    const auto tip = guitest::paintToImage (*tips);
+    const auto tipBackground = firstLook.findColour (juce::TooltipWindow::backgroundColourId);
+    EXPECT_TRUE (guitest::near (tip.getPixelAt (2, tip.getHeight() / 2), tipBackground))
+        << tip.getPixelAt (2, tip.getHeight() / 2).toDisplayString (true);
+    tips->hideTip();
+
+    editors[0].reset();
+    EXPECT_EQ (dynamic_cast<VessoraLookAndFeel*> (defaultLook()), nullptr);
+    EXPECT_NE (defaultLook()->findColour (juce::TooltipWindow::backgroundColourId), tipBackground);
+}
+
+TEST_F (EditorTest, SettingsMenuTakesTheWindowsScaleButStaysLegible)
+{
+    std::map<int, juce::Point<int>> menuSizes;
+    for (const int percent : { 100, 50, 200, 25 })
+    {
+        SCOPED_TRACE (percent);
+        writeGuiSizeText (juce::String (percent));
+        TidewarpAudioProcessor processor;
+        auto editor = openEditor (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        guitest::pump (20);
+
+        // A click on the page's "Menu" button (15, 625, 50 x 30 at the design size).
+        const float s = (float) percent / 100.0f;
+        guitest::Mouse mouse (*editor);
+        mouse.click ({ 40.0f * s, 640.0f * s });
+        ASSERT_TRUE (guitest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+        juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
+        guitest::pumpUntil ([&menu] { return menu != nullptr && windowSizeOnScreen (*menu).y > 1; });
+        guitest::pump (50);
+        ASSERT_NE (menu, nullptr) << "the menu closed by itself";
+        menuSizes[percent] = windowSizeOnScreen (*menu);
+        EXPECT_GT (menuSizes[percent].y, 1);
+
+        guitest::closeMenus();
+        editor->removeFromDesktop();
+    }
+
+    const auto full = menuSizes[100];
+    EXPECT_NEAR (menuSizes[50].x, full.x * 0.5, 2.0);
+    EXPECT_NEAR (menuSizes[50].y, full.y * 0.5, 2.0);
+    EXPECT_NEAR (menuSizes[200].x, full.x * 2.0, 2.0);
+    EXPECT_NEAR (menuSizes[200].y, full.y * 2.0, 2.0);
+    // Smaller than half size, its text could not be read: it stays at half size.
+    EXPECT_NEAR (menuSizes[25].x, full.x * 0.5, 2.0);
+    EXPECT_NEAR (menuSizes[25].y, full.y * 0.5, 2.0);
 }
 
 // A Linux host's wrapper deletes the editor from inside the destructor of the component it

@@ -1,11 +1,14 @@
 #include "services/CheckVersionOnlineThread.h"
+#include "services/ProcessLauncher.h"
 
 #include "LoopbackHttpServer.h"
+#include "support/ChildProcessProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -331,38 +334,58 @@ TEST_F (VersionCheckTest, RunSendsTheExactRequestAndAnnouncesANewerVersion)
     EXPECT_EQ (events.get().size(), 1u);
 }
 
-TEST (VersionCheckBrowser, OpenerStartsXdgOpenWithTheAddressAsItsOneArgument)
+TEST (VersionCheckBrowser, EveryOpenerGetsTheAddressAsItsOneArgumentAndIsCollected)
 {
-    // A stand-in xdg-open first on the PATH records what it was given.
+    // A stand-in xdg-open first on the PATH records what each run was given, in a file
+    // named after its process id.
     const auto folder = juce::File::createTempFile ("opener");
     ASSERT_TRUE (folder.createDirectory());
     const auto script = folder.getChildFile ("xdg-open");
-    const auto record = folder.getChildFile ("arguments.txt");
-    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$TIDEWARP_OPENER_RECORD.tmp\"\n"
-                                         "mv \"$TIDEWARP_OPENER_RECORD.tmp\" \"$TIDEWARP_OPENER_RECORD\"\n",
+    const auto records = folder.getChildFile ("records");
+    ASSERT_TRUE (records.createDirectory());
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$TIDEWARP_OPENER_RECORDS/$$.tmp\"\n"
+                                         "mv \"$TIDEWARP_OPENER_RECORDS/$$.tmp\" \"$TIDEWARP_OPENER_RECORDS/$$.txt\"\n",
                                          false, false, "\n"));
     ASSERT_TRUE (script.setExecutePermission (true));
 
     const std::string oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
     setenv ("PATH", (folder.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
-    setenv ("TIDEWARP_OPENER_RECORD", record.getFullPathName().toRawUTF8(), 1);
+    setenv ("TIDEWARP_OPENER_RECORDS", records.getFullPathName().toRawUTF8(), 1);
 
-    const std::string address = "https://www.fenkaudio.com/news?from=1.6#latest";
-    CheckVersionOnlineThread::openInDefaultBrowser (address);
+    // What the check refuses never reaches a program.
+    for (const char* refused : { "file:///etc/passwd", "https://www.fenkaudio.com/$(id)", "" })
+        EXPECT_EQ (CheckVersionOnlineThread::openInDefaultBrowser (refused), -1) << refused;
 
-    while (! record.existsAsFile())   // an opener that never runs shows as the test's time-out
+    // Each click on the menu's link, and each page the version service names, starts one.
+    std::map<int, std::string> addresses;
+    for (int i = 0; i < 6; ++i)
+    {
+        const std::string address = "https://www.fenkaudio.com/news?from=1.6%20n=" + std::to_string (i) + "#latest";
+        const int pid = CheckVersionOnlineThread::openInDefaultBrowser (address);
+        ASSERT_GT (pid, 0);
+        addresses[pid] = address;
+    }
+
+    // Openers that never run, or are never collected, show as the test's time-out.
+    while (records.getNumberOfChildFiles (juce::File::findFiles, "*.txt") < (int) addresses.size())
+        juce::Thread::sleep (10);
+    while (ProcessLauncher::getShared().getNumOutstanding() > 0)
         juce::Thread::sleep (10);
 
     setenv ("PATH", oldPath.c_str(), 1);
-    unsetenv ("TIDEWARP_OPENER_RECORD");
+    unsetenv ("TIDEWARP_OPENER_RECORDS");
 
-    juce::StringArray lines;
-    lines.addLines (record.loadFileAsString().trimEnd());
+    for (const auto& [pid, address] : addresses)
+    {
+        EXPECT_EQ (childprobe::stateOfChild (pid), 0) << "opener " << pid << " is still a child of ours";
+
+        juce::StringArray lines;
+        lines.addLines (records.getChildFile (juce::String (pid) + ".txt").loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 2) << pid;
+        EXPECT_EQ (lines[0], "1");
+        EXPECT_EQ (lines[1].toStdString(), address);
+    }
     folder.deleteRecursively();
-
-    ASSERT_EQ (lines.size(), 2);
-    EXPECT_EQ (lines[0], "1");
-    EXPECT_EQ (lines[1].toStdString(), address);
 }
 
 TEST (VersionCheckHost, HostDescriptionEndsWithTheProcessPointerWidth)

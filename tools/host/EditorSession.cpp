@@ -34,13 +34,14 @@ bool Click::parse (const std::string& text, Click& click, std::string& error)
     bool ok = fields.size() >= 2 && parseCoordinate (fields[0], click.x) && parseCoordinate (fields[1], click.y);
     for (std::size_t i = 2; ok && i < fields.size(); ++i)
     {
-        bool* flag = fields[i] == "right" ? &click.right : fields[i] == "double" ? &click.twice : fields[i] == "shift" ? &click.shift : nullptr;
+        bool* flag = fields[i] == "right" ? &click.right : fields[i] == "double" ? &click.twice : fields[i] == "shift" ? &click.shift
+                   : fields[i] == "slow" ? &click.slow : nullptr;
         ok = flag != nullptr && ! *flag;
         if (ok)
             *flag = true;
     }
     if (! ok)
-        error = "--click wants X,Y with optional ,right ,double ,shift; got '" + text + "'";
+        error = "--click wants X,Y with optional ,right ,double ,shift ,slow; got '" + text + "'";
     return ok;
 }
 
@@ -51,6 +52,8 @@ std::string Click::describe() const
         text += " double";
     if (shift)
         text += " with shift";
+    if (slow)
+        text += " slow";
     return text;
 }
 
@@ -129,7 +132,7 @@ bool EditorSession::click (const Click& click, std::string& error)
     for (int i = 0; i < presses; ++i)
     {
         window.setButton (button, true);
-        idleFor (milliseconds (40));
+        idleFor (click.slow ? Click::slowHold : milliseconds (40));
         window.setButton (button, false);
         // Well inside the double-click time, so two presses count as one double click.
         idleFor (milliseconds (i + 1 < presses ? 60 : 40));

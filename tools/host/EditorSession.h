@@ -10,13 +10,15 @@ namespace tidewarp::host
 {
 
 /** A click on the editor, window-relative: the left button unless `right`, two quick clicks
-    when `twice`, with Shift held when `shift`. */
+    when `twice`, with Shift held when `shift`, the button held for `slowHold` (a slow
+    click) rather than 40 ms when `slow`. */
 struct Click
 {
     int x = 0, y = 0;
-    bool right = false, twice = false, shift = false;
+    bool right = false, twice = false, shift = false, slow = false;
+    static constexpr std::chrono::milliseconds slowHold { 600 };
 
-    /** Parses "X,Y" followed by any of ",right", ",double", ",shift". */
+    /** Parses "X,Y" followed by any of ",right", ",double", ",shift", ",slow". */
     static bool parse (const std::string& text, Click& click, std::string& error);
     std::string describe() const;
 };

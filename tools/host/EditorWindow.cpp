@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -77,6 +78,17 @@ struct Channel
         return (std::uint32_t) (((pixel >> shift) & maximum) * 255 / maximum);
     }
 };
+
+void copyPixels (XImage& pixels, const Channel& red, const Channel& green, const Channel& blue, RgbImage& image)
+{
+    image.resize (pixels.width, pixels.height);
+    for (int row = 0; row < pixels.height; ++row)
+        for (int column = 0; column < pixels.width; ++column)
+        {
+            const unsigned long pixel = XGetPixel (&pixels, column, row);
+            image.setPixel (column, row, (red.read (pixel) << 16) | (green.read (pixel) << 8) | blue.read (pixel));
+        }
+}
 } // namespace
 
 struct EditorWindow::Impl
@@ -357,14 +369,100 @@ bool EditorWindow::grab (RgbImage& image, std::string& error)
         return false;
     }
 
-    image.resize (w, h);
-    for (int row = 0; row < h; ++row)
-        for (int column = 0; column < w; ++column)
-        {
-            const unsigned long pixel = XGetPixel (pixels, column, row);
-            image.setPixel (column, row, (red.read (pixel) << 16) | (green.read (pixel) << 8) | blue.read (pixel));
-        }
+    copyPixels (*pixels, red, green, blue, image);
     XDestroyImage (pixels);
+    return true;
+}
+
+bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& windowTop, int& popups, std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+    {
+        error = "no window to grab";
+        return false;
+    }
+    XSync (d, False);
+    pumpEvents();
+
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (d, impl->window, &attributes) == 0 || attributes.map_state != IsViewable)
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+    if (impl->redirected)
+    {
+        error = "the window is larger than the screen, and popups can only be read from the screen";
+        return false;
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, impl->window, impl->root, 0, 0, &x, &y, &child);
+
+    // Popup menus and tooltips are top-level windows that bypass the window manager.
+    int left = x, top = y, right = x + attributes.width, bottom = y + attributes.height;
+    popups = 0;
+    {
+        ErrorTrap trap (d);   // a popup may close while it is looked at
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree (d, impl->root, &rootReturn, &parent, &children, &count) != 0)
+        {
+            for (unsigned i = 0; i < count; ++i)
+            {
+                XWindowAttributes popup {};
+                if (children[i] == impl->window || XGetWindowAttributes (d, children[i], &popup) == 0
+                    || ! popup.override_redirect || popup.map_state != IsViewable)
+                    continue;
+                left = std::min (left, popup.x);
+                top = std::min (top, popup.y);
+                right = std::max (right, popup.x + popup.width + 2 * popup.border_width);
+                bottom = std::max (bottom, popup.y + popup.height + 2 * popup.border_width);
+                ++popups;
+            }
+            if (children != nullptr)
+                XFree (children);
+        }
+        trap.failed();
+    }
+    left = std::max (left, 0);
+    top = std::max (top, 0);
+    right = std::min (right, DisplayWidth (d, impl->screen));
+    bottom = std::min (bottom, DisplayHeight (d, impl->screen));
+    if (right <= left || bottom <= top)
+    {
+        error = "the window lies off the screen";
+        return false;
+    }
+
+    auto* visual = DefaultVisual (d, impl->screen);
+    const Channel red (visual->red_mask), green (visual->green_mask), blue (visual->blue_mask);
+    if (red.maximum == 0 || green.maximum == 0 || blue.maximum == 0)
+    {
+        error = "the display has no true-colour visual to read pixels from";
+        return false;
+    }
+    XImage* pixels = nullptr;
+    {
+        ErrorTrap trap (d);
+        pixels = XGetImage (d, impl->root, left, top, (unsigned) (right - left), (unsigned) (bottom - top), AllPlanes, ZPixmap);
+        if (trap.failed() && pixels != nullptr)
+        {
+            XDestroyImage (pixels);
+            pixels = nullptr;
+        }
+    }
+    if (pixels == nullptr)
+    {
+        error = "the X server refused to hand over the screen's pixels";
+        return false;
+    }
+    copyPixels (*pixels, red, green, blue, image);
+    XDestroyImage (pixels);
+    windowLeft = x - left;
+    windowTop = y - top;
     return true;
 }
 

@@ -62,6 +62,11 @@ public:
 
     /** What the window shows now, the plug-in's window inside it included. */
     bool grab (RgbImage& image, std::string& error);
+    /** What the screen shows now over the window and every popup window open (menus and
+        tooltips, which bypass the window manager) where they reach beyond it, cut to the
+        screen; the window's top left corner lies at (windowLeft, windowTop) in the image.
+        Needs the window to fit on the screen. */
+    bool grabWithPopups (RgbImage& image, int& windowLeft, int& windowTop, int& popups, std::string& error);
 
     /** Moves the pointer to (x, y) inside the window; false when that point is off the screen
         or the display has no XTest. */

@@ -1,0 +1,153 @@
+#include "services/ProcessLauncher.h"
+
+#include "support/ChildProcessProbe.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+    int threadsInProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    /** A child the "host" starts itself, not through the launcher. */
+    int startOwnChild (const char* script)
+    {
+        std::vector<char*> argv { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (script), nullptr };
+        pid_t pid = -1;
+        if (posix_spawnp (&pid, "sh", nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        return (int) pid;
+    }
+
+    void waitUntilCollected (const ProcessLauncher& launcher)
+    {
+        while (launcher.getNumOutstanding() > 0)   // a child never collected shows as the test's time-out
+            juce::Thread::sleep (5);
+    }
+}
+
+TEST (ProcessLauncher, CollectsItsOwnChildrenAndLeavesTheHostsAlone)
+{
+    // The host's own child has ended and waits for the host to collect it.
+    const int hostsChild = startOwnChild ("exit 7");
+    ASSERT_GT (hostsChild, 0);
+    while (childprobe::stateOfChild (hostsChild) != 'Z')
+        juce::Thread::sleep (5);
+
+    ProcessLauncher launcher;
+    const int threadsBefore = threadsInProcess();
+
+    // Twice: the watcher ends by itself once all are collected, and the next start runs a new one.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::vector<int> started;
+        for (const char* script : { "exit 0", "exit 3", "sleep 0.2", "kill -9 $$" })
+        {
+            started.push_back (launcher.start ({ "sh", "-c", script }));
+            ASSERT_GT (started.back(), 0) << script;
+        }
+        waitUntilCollected (launcher);
+        for (const int pid : started)
+            EXPECT_EQ (childprobe::stateOfChild (pid), 0) << "child " << pid << " was left behind";
+
+        while (threadsInProcess() > threadsBefore)   // a watcher that never ends shows as the time-out
+            juce::Thread::sleep (5);
+    }
+
+    EXPECT_EQ (childprobe::stateOfChild (hostsChild), 'Z') << "the launcher collected a child that is not its own";
+    int status = 0;
+    ASSERT_EQ (waitpid (hostsChild, &status, 0), hostsChild);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 7);
+}
+
+TEST (ProcessLauncher, GoingAwayKillsNothingAndLeavesARunningChildToTheHost)
+{
+    const auto flag = juce::File::createTempFile ("launcher-flag");
+    auto launcher = std::make_unique<ProcessLauncher>();
+    const int pid = launcher->start ({ "sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.02; done", "sh",
+                                       flag.getFullPathName().toStdString() });
+    ASSERT_GT (pid, 0);
+    EXPECT_EQ (launcher->getNumOutstanding(), 1u);
+
+    launcher.reset();   // a watcher that does not stop shows as the test's time-out
+
+    const char state = childprobe::stateOfChild (pid);
+    EXPECT_NE (state, 0);
+    EXPECT_NE (state, 'Z');
+
+    // Still running and ours to collect; it ends by itself, not by a signal.
+    ASSERT_TRUE (flag.create());
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    flag.deleteFile();
+}
+
+TEST (ProcessLauncher, WhatCannotStartGivesNoProcess)
+{
+    ProcessLauncher launcher;
+    const std::vector<std::vector<std::string>> cases {
+        {},
+        { "" },
+        { "tidewarp-no-such-program" },
+        { "/nonexistent/folder/xdg-open", "https://www.fenkaudio.com/" },
+        { "sh", "-c", std::string ("exit 0\0exit 1", 13) },
+    };
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE (arguments.empty() ? std::string ("(none)") : arguments.front());
+        EXPECT_EQ (launcher.start (arguments), -1);
+        EXPECT_EQ (launcher.getNumOutstanding(), 0u);
+    }
+}
+
+TEST (ProcessLauncher, ChildGetsNothingOfTheHostsButTheStandardStreamsOnDevNull)
+{
+    // A pipe of the host's that is not marked close-on-exec.
+    int pipeEnds[2] = {};
+    ASSERT_EQ (pipe (pipeEnds), 0);
+    const auto hostsPipe = juce::File ("/proc/self/fd/" + juce::String (pipeEnds[0])).getLinkedTarget().getFileName();
+
+    const auto flag = juce::File::createTempFile ("launcher-flag");
+    ProcessLauncher launcher;
+    const int pid = launcher.start ({ "sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.02; done", "sh",
+                                      flag.getFullPathName().toStdString() });
+    ASSERT_GT (pid, 0);
+
+    // What the waiting child holds open.
+    std::map<int, juce::String> open;
+    for (const auto& entry : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+    {
+        char target[4096] = {};
+        const auto length = readlink (entry.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+        if (length > 0)
+            open[entry.getFileName().getIntValue()] = juce::String (target, (size_t) length);
+    }
+    ASSERT_TRUE (flag.create());
+    waitUntilCollected (launcher);
+    close (pipeEnds[0]);
+    close (pipeEnds[1]);
+    flag.deleteFile();
+
+    for (const int fd : { 0, 1, 2 })
+        EXPECT_EQ (open[fd], "/dev/null") << fd;
+    for (const auto& [fd, target] : open)
+        EXPECT_NE (target, hostsPipe) << fd;
+}
