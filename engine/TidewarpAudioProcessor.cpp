@@ -118,7 +118,8 @@ void TidewarpAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         return;
 
     updateGlobalSampleRate();
-    juce::FloatVectorOperations::disableDenormalisedNumberSupport();
+    // Denormals off for this block only: the host's thread gets its own mode back.
+    const juce::ScopedNoDenormals noDenormals;
 
     if (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2 && buffer.getNumChannels() == 2)
         buffer.copyFrom (1, 0, buffer, 0, 0, n);

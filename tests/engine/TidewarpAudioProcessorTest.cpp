@@ -639,3 +639,17 @@ TEST_F (ProcessorTest, ABandWriteWithAStaleGenerationIsRefusedWhole)
     EXPECT_FALSE (processor->setBandArrayIfUnchanged (1, 0, edited.data(), 0).has_value());
     EXPECT_FALSE (processor->setBandArrayIfUnchanged (0, numEffectSlots, edited.data(), 0).has_value());
 }
+
+TEST_F (ProcessorTest, ABlockLeavesTheHostThreadsFloatingPointModeAsItWas)
+{
+    // The host runs other code on its audio thread: denormals flushed inside our block must
+    // not stay flushed after it.
+    const auto smallestNormal = std::numeric_limits<double>::min();
+    volatile double half = 0.5;
+    ASSERT_NE (smallestNormal * half, 0.0) << "the test thread already flushes denormals";
+
+    auto buffer = noise (2, 512);
+    processor->processBlock (buffer, midi);
+
+    EXPECT_NE (smallestNormal * half, 0.0);
+}
