@@ -403,8 +403,9 @@ namespace
     {
         static constexpr char hex[] = "0123456789ABCDEF";
         std::string encoded;
-        for (const unsigned char c : path)
+        for (const char character : path)
         {
+            const auto c = static_cast<unsigned char> (character);
             if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
                 || c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
             {
