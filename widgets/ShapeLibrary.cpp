@@ -531,7 +531,8 @@ ShapeLibrary::DeleteResult ShapeLibrary::deleteShapeFile (const std::string& pat
         return DeleteResult::refused;
 
     // A desktop with a trash gets the file back from there; a move that fails removes
-    // nothing. Only without a trash is the file deleted, as it always was.
+    // nothing. Only without a trash is the file deleted, as it always was. (The trash folder
+    // is the user's own and may be a link the user made; its files/ and info/ may not.)
     const OpenDescriptor trash (::open (homeTrashFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (trash.isOpen())
     {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -604,7 +605,9 @@ TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferThe
         { "Save shape", Answer::chosen, savedFile },
     };
 
-    const auto shapesFolder = juce::File (juce::String::fromUTF8 (::realpath (pathOf (folder()).c_str(), nullptr)));
+    char resolved[PATH_MAX] = {};
+    ASSERT_NE (::realpath (pathOf (folder()).c_str(), resolved), nullptr);
+    const juce::File shapesFolder (juce::String::fromUTF8 (resolved));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.item) + " " + juce::String ((int) c.answer));
