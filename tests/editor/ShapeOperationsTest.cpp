@@ -633,7 +633,9 @@ TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferThe
         const bool saves = lines.contains ("arg=--save");
         EXPECT_EQ (saves, juce::String (c.item) == "Save shape");
         if (saves)
+        {
             EXPECT_EQ (valueOf (lines, "arg=--filename="), "Untitled.tidewarpshape");
+        }
     }
 
     // What was chosen happened.

@@ -374,7 +374,9 @@ TEST_F (ShapeFolderTest, DeleteNeverReachesThroughALinkPutInPlaceOfTheFolderOrTh
         {
             SCOPED_TRACE (juce::String (swap.what) + (withTrash ? ", with a trash" : ", without a trash"));
             if (withTrash)
+            {
                 ASSERT_TRUE (trashFolder().createDirectory());
+            }
 
             shapetest::writeShape ("x.tidewarpshape", text);
             const auto listed = ShapeLibrary::listShapeFiles();
