@@ -1,11 +1,20 @@
 #include "editor/ShapeOperations.h"
 
 #include "engine/TidewarpAudioProcessor.h"
+#include "services/ProcessLauncher.h"
 #include "widgets/ShapeLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -13,6 +22,58 @@ namespace
         is ignored. Set only by the operations object that opened the dialog, and cleared by
         it on every way the dialog can end, its own destruction included. */
     std::atomic<bool> shapeDialogOpen { false };
+
+    /** Puts the process's working folder back as it was when the keeper was made.
+
+        JUCE's Linux chooser (zenity) makes the folder it starts in the working folder of the
+        whole process, host included, and leaves it so; the helper it starts keeps its own
+        copy. So the working folder is kept across the launch. The folder is held open, so
+        that it is found again even when it was renamed meanwhile, and only put back when it
+        changed. */
+    class WorkingFolderKeeper
+    {
+    public:
+        WorkingFolderKeeper() : fd (::open (".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+        ~WorkingFolderKeeper()
+        {
+            if (fd < 0)
+                return;
+
+            struct stat kept {}, now {};
+            const bool moved = ::fstat (fd, &kept) == 0
+                            && (::stat (".", &now) != 0 || now.st_dev != kept.st_dev || now.st_ino != kept.st_ino);
+            if (moved && ::fchdir (fd) != 0)
+                jassertfalse;   // the held folder is always there to go back to
+            ::close (fd);
+        }
+
+        WorkingFolderKeeper (const WorkingFolderKeeper&) = delete;
+        WorkingFolderKeeper& operator= (const WorkingFolderKeeper&) = delete;
+
+    private:
+        int fd;
+    };
+
+    /** The processes that the calling thread has started and nobody has collected yet. */
+    std::vector<int> childrenOfThisThread()
+    {
+        std::vector<int> children;
+        std::ifstream list ("/proc/thread-self/children");
+        for (int pid = 0; list >> pid;)
+            children.push_back (pid);
+        std::sort (children.begin(), children.end());
+        return children;
+    }
+
+    /** The helper program a launch started on this thread: the one new child, or 0 when the
+        launch started none (JUCE's own dialog) or the children cannot be told apart. */
+    int helperStartedBetween (const std::vector<int>& before, const std::vector<int>& after)
+    {
+        std::vector<int> started;
+        std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (started));
+        return started.size() == 1 ? started.front() : 0;
+    }
 
     /** The file a chosen path finally names: the user picked it, so links are followed. */
     juce::File resolvedChoice (const juce::File& chosen)
@@ -33,9 +94,13 @@ ShapeOperations::ShapeOperations (TidewarpAudioProcessor& owner, juce::Component
 
 ShapeOperations::~ShapeOperations()
 {
-    // Closing the windows drops their callbacks; the answers then reach nothing.
+    // Closing the windows drops their callbacks; the answers then reach nothing. JUCE kills
+    // a native dialog's helper and never waits for it: it is collected off this thread.
     replaceQuestion.reset();
+    const int helper = std::exchange (dialogHelper, 0);
     chooser.reset();
+    if (helper > 0)
+        ProcessLauncher::getShared().collectLater (helper);
     endDialog();
 }
 
@@ -75,10 +140,12 @@ std::vector<std::string> ShapeOperations::getShapeFiles() const
 
 bool ShapeOperations::deleteShapeFile (const std::string& path)
 {
-    const bool removed = ShapeLibrary::deleteShapeFile (path);
+    const auto result = ShapeLibrary::deleteShapeFile (path);
+    if (result == ShapeLibrary::DeleteResult::failed)
+        showMessage (notDeletedMessage);
     if (callbacks.refreshUserShapesLater)
         callbacks.refreshUserShapesLater();
-    return removed;
+    return result == ShapeLibrary::DeleteResult::movedToTrash || result == ShapeLibrary::DeleteResult::deleted;
 }
 
 //==============================================================================
@@ -113,7 +180,8 @@ void ShapeOperations::showLoadShapeDialog()
     if (! beginDialog())
         return;
 
-    launchChooser (loadDialogTitle, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    launchChooser (loadDialogTitle, ShapeLibrary::getShapesFolder(),
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                    [] (ShapeOperations& self, juce::File chosen) { self.loadChosenFile (chosen); });
 }
 
@@ -122,36 +190,47 @@ void ShapeOperations::showSaveShapeDialog()
     if (! beginDialog())
         return;
 
-    launchChooser (saveDialogTitle,
+    // A file in the folder, not the folder itself, or the dialog offers the folder's name as
+    // the name to save under.
+    const auto suggested = ShapeLibrary::getShapesFolder().getNonexistentChildFile (suggestedShapeName, ShapeLibrary::fileExtension);
+    launchChooser (saveDialogTitle, suggested,
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting,
                    [] (ShapeOperations& self, juce::File chosen) { self.saveChosenFile (chosen); });
 }
 
-void ShapeOperations::launchChooser (const char* title, int flags,
+void ShapeOperations::launchChooser (const char* title, const juce::File& startingFile, int flags,
                                      std::function<void (ShapeOperations&, juce::File)> whenChosen)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, ShapeLibrary::getShapesFolder(), ShapeLibrary::filePattern,
+    chooser = std::make_unique<juce::FileChooser> (title, startingFile, ShapeLibrary::filePattern,
                                                    useNativeDialogs, false, page.getComponent());
 
     const juce::WeakReference<ShapeOperations> weakSelf (this);
     const auto safePage = page;
 
-    chooser->launchAsync (flags, [weakSelf, safePage, whenChosen] (const juce::FileChooser& closed) {
-        auto* self = weakSelf.get();
-        if (self == nullptr)
-            return;   // gone: its destructor closed the dialog and cleared the flag
+    // The launch changes the working folder and starts the helper at once, on this thread.
+    const auto childrenBefore = childrenOfThisThread();
+    {
+        const WorkingFolderKeeper keeper;
+        chooser->launchAsync (flags, [weakSelf, safePage, whenChosen] (const juce::FileChooser& closed) {
+            auto* self = weakSelf.get();
+            if (self == nullptr)
+                return;   // gone: its destructor closed the dialog and cleared the flag
 
-        const auto chosen = closed.getResult();
-        const auto finished = std::move (self->chooser);   // lives until this call returns
+            self->dialogHelper = 0;   // JUCE has waited for it
+            const auto chosen = closed.getResult();
+            const auto finished = std::move (self->chooser);   // lives until this call returns
 
-        if (safePage == nullptr)
-        {
-            self->endDialog();
-            return;
-        }
-        whenChosen (*self, chosen);
-    });
+            if (safePage == nullptr)
+            {
+                self->endDialog();
+                return;
+            }
+            whenChosen (*self, chosen);
+        });
+    }
+    if (chooser != nullptr)
+        dialogHelper = helperStartedBetween (childrenBefore, childrenOfThisThread());
 }
 
 void ShapeOperations::loadChosenFile (juce::File chosen)

@@ -18,7 +18,8 @@ class TidewarpAudioProcessor;
     block: they are JUCE file choosers launched asynchronously and kept alive here until
     their callback, which finds the page through a safe pointer and does nothing when the
     page (or this object) has gone. Nothing holds a lock while a dialog is open, and only one
-    shape dialog is open in the process at a time. A save writes a temporary file and renames
+    shape dialog is open in the process at a time. A dialog leaves the host's working folder
+    as it was, and the helper program of a native dialog closed with the page is collected. A save writes a temporary file and renames
     it over the target, so a failed save leaves the old file whole; it is reported in the
     read-out. Message thread only.
 */
@@ -39,6 +40,10 @@ public:
     static constexpr const char* saveDialogTitle = "Save Tidewarp shape";
     static constexpr const char* notLoadedMessage = "Shape not loaded";
     static constexpr const char* notSavedMessage = "Shape not saved";
+    static constexpr const char* notDeletedMessage = "Shape not deleted";
+
+    /** The name the save dialog offers, in the shapes folder, numbered when it is taken. */
+    static constexpr const char* suggestedShapeName = "Untitled";
 
     ShapeOperations (TidewarpAudioProcessor& processor, juce::Component& page, PageCallbacks callbacks);
 
@@ -54,7 +59,8 @@ public:
         a shape dialog is open. */
     void showLoadShapeDialog();
 
-    /** Save-file dialog in the shapes folder; the shown band is written to the chosen file
+    /** Save-file dialog in the shapes folder, offering "Untitled.tidewarpshape" (numbered
+        when taken) as the name; the shown band is written to the chosen file
         (".tidewarpshape" appended when missing; replacing a file asks first). The strip is
         refreshed afterwards whether or not a file was chosen. Does nothing while a shape
         dialog is open. */
@@ -65,7 +71,8 @@ public:
 
     /** The strip's delete: removes the file when it is a shape file directly in the shapes
         folder (to the desktop trash when there is one), then refreshes the strip in every
-        case. Returns whether a file was removed. */
+        case. A shape file that could not be removed (a move to the trash that failed) stays
+        and the read-out says so. Returns whether a file was removed. */
     bool deleteShapeFile (const std::string& path);
 
     /** Whether a shape dialog is open anywhere in the process. */
@@ -83,10 +90,12 @@ private:
     std::unique_ptr<juce::AlertWindow> replaceQuestion;
     bool ownsDialog = false;
     bool useNativeDialogs = true;
+    int dialogHelper = 0;   // the native dialog's helper process while JUCE has not waited for it
 
     bool beginDialog();
     void endDialog();
-    void launchChooser (const char* title, int flags, std::function<void (ShapeOperations&, juce::File)> whenChosen);
+    void launchChooser (const char* title, const juce::File& startingFile, int flags,
+                        std::function<void (ShapeOperations&, juce::File)> whenChosen);
     void loadChosenFile (juce::File chosen);
     void saveChosenFile (juce::File chosen);
     void askBeforeReplacing (const juce::File& target);

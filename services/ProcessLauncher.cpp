@@ -122,6 +122,15 @@ int ProcessLauncher::start (const std::vector<std::string>& arguments)
     if (pid <= 0)
         return -1;
 
+    collectLater (pid);
+    return pid;
+}
+
+void ProcessLauncher::collectLater (int pid)
+{
+    if (pid <= 0)
+        return;
+
     std::thread ended;
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -147,7 +156,6 @@ int ProcessLauncher::start (const std::vector<std::string>& arguments)
 
     if (ended.joinable())
         ended.join();
-    return pid;
 }
 
 std::size_t ProcessLauncher::getNumOutstanding() const

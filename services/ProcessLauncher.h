@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-/** Starts helper programs (the browser opener) and collects every one it started.
+/** Starts helper programs (the browser opener) and collects every one it started, and the
+    helpers of file choosers that JUCE let go.
 
     A program is started straight from an argument list and found on the PATH, never
     through a shell. It gets /dev/null for its standard streams, none of the host's other
@@ -38,6 +39,13 @@ public:
         the child's process id, or -1 when the list is empty, an argument holds a zero byte,
         or the program could not be started. Any thread. */
     int start (const std::vector<std::string>& arguments);
+
+    /** Collects a child of this process that someone else started and let go without
+        waiting for it (JUCE kills a file chooser's helper when the chooser goes, and leaves
+        it), as it collects its own. Only for a process nobody else will wait for: its id must
+        not have been collected already, or it may name another child of the host by now.
+        Any thread. */
+    void collectLater (int pid);
 
     /** Children started and not collected yet. */
     std::size_t getNumOutstanding() const;

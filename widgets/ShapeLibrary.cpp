@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,12 +164,6 @@ namespace
         return true;
     }
 
-    bool desktopTrashExists()
-    {
-        // The same places juce::File::moveToTrash moves files to.
-        return juce::File ("~/.Trash").isDirectory() || juce::File ("~/.local/share/Trash/files").isDirectory();
-    }
-
     bool writeAll (int fd, const char* data, size_t size)
     {
         while (size > 0)
@@ -239,9 +236,10 @@ std::vector<std::string> ShapeLibrary::listShapeFiles()
     const auto folder = createShapesFolder();
     std::vector<std::string> paths;
 
-    // The iterator reads the folder lazily, so a huge folder is not listed whole. Its pattern
-    // ignores letter case on every platform, so the name is checked again by the platform's
-    // own rules (on Linux, "x.TIDEWARPSHAPE" is another name and not a shape file).
+    // The iterator reads the folder lazily, so a huge folder is not listed whole. The listing
+    // is case-sensitive on Linux: the iterator's own match ignores letter case (JUCE's fnmatch
+    // with FNM_CASEFOLD), so each name is checked again by the platform's rules and
+    // "x.TIDEWARPSHAPE", another name here, is not a shape file.
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, filePattern,
                                                              juce::File::findFiles | juce::File::ignoreHiddenFiles))
     {
@@ -345,28 +343,206 @@ bool ShapeLibrary::readShapeText (const std::string& id, std::string& text)
     return readShapeFile (id, text);
 }
 
-bool ShapeLibrary::isDeletableShapeFile (const std::string& path)
+namespace
 {
-    const auto name = juce::String::fromUTF8 (path.c_str());
-    if (! isPlainAbsolutePath (name))
+    /** A file descriptor, closed when it goes. */
+    struct OpenDescriptor
+    {
+        explicit OpenDescriptor (int descriptor = -1) noexcept : fd (descriptor) {}
+        ~OpenDescriptor() { if (fd >= 0) ::close (fd); }
+        OpenDescriptor (const OpenDescriptor&) = delete;
+        OpenDescriptor& operator= (const OpenDescriptor&) = delete;
+
+        bool isOpen() const noexcept { return fd >= 0; }
+        int fd;
+    };
+
+    /** The folder itself: a symbolic link put in its place is not opened. */
+    int openFolderAt (int parent, const char* path)
+    {
+        return ::openat (parent, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+
+    /** The name of the file a path names when delete may touch it by its text alone: a plain
+        absolute path whose folder is the shapes folder, a name that is not hidden and ends in
+        ".tidewarpshape". Empty for any other path. The name never holds a '/'. */
+    std::string deletableName (const std::string& path)
+    {
+        const auto text = juce::String::fromUTF8 (path.c_str());
+        if (! isPlainAbsolutePath (text))
+            return {};
+
+        const juce::File file (text);
+        const auto fileName = file.getFileName();
+        if (file.getParentDirectory().getFullPathName() != ShapeLibrary::getShapesFolder().getFullPathName()
+            || fileName.startsWithChar ('.') || ! endsWith (fileName, ShapeLibrary::fileExtension)
+            || fileName.containsChar ('/'))
+            return {};
+        return fileName.toStdString();
+    }
+
+    bool isRegularFileIn (int folder, const std::string& name)
+    {
+        struct stat info {};
+        return ::fstatat (folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode);
+    }
+
+    /** The home trash of the desktop: $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when the
+        variable is not set to an absolute path. */
+    juce::File homeTrashFolder()
+    {
+        const char* dataHome = std::getenv ("XDG_DATA_HOME");
+        const auto base = dataHome != nullptr && dataHome[0] == '/' ? juce::File (juce::String::fromUTF8 (dataHome))
+                                                                    : juce::File ("~/.local/share");
+        return base.getChildFile ("Trash");
+    }
+
+    /** A path as a trash entry stores it: every byte outside the unreserved URI characters
+        and '/' written as %XX. */
+    std::string percentEncoded (const std::string& path)
+    {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        std::string encoded;
+        for (const char character : path)
+        {
+            const auto c = static_cast<unsigned char> (character);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
+            {
+                encoded += (char) c;
+            }
+            else
+            {
+                encoded += '%';
+                encoded += hex[c >> 4];
+                encoded += hex[c & 0x0F];
+            }
+        }
+        return encoded;
+    }
+
+    /** Now, in local time, as the trash entry's DeletionDate (YYYY-MM-DDThh:mm:ss). */
+    std::string localDeletionDate()
+    {
+        const std::time_t now = std::time (nullptr);
+        std::tm local {};
+        char text[32] = {};
+        if (::localtime_r (&now, &local) == nullptr || std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%S", &local) == 0)
+            return {};
+        return text;
+    }
+
+    /** The name the n-th try gives a trashed file: the name itself, then "name.2.tidewarpshape"
+        and so on. */
+    std::string trashName (const std::string& name, int attempt)
+    {
+        if (attempt == 1)
+            return name;
+        const auto extension = std::char_traits<char>::length (ShapeLibrary::fileExtension);
+        return name.substr (0, name.size() - extension) + "." + std::to_string (attempt) + ShapeLibrary::fileExtension;
+    }
+
+    /** Renames without replacing anything at the destination; where the file system cannot
+        promise that, the trash entry created with O_EXCL already claims the name. */
+    bool renameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
+    {
+        if (::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        return ::renameat (fromFolder, from, toFolder, to) == 0;
+    }
+
+    constexpr int maxTrashNameAttempts = 1000;
+
+    /** Moves the file `name` of the open shapes folder into the home trash so that the
+        desktop can restore it: its entry info/NAME.trashinfo is written first (O_EXCL, so
+        that no other trashing program gets the same name), then the file is renamed into
+        files/NAME. False on any failure, with the file where it was and no entry left; a
+        trash on another file system fails the rename (EXDEV) in the same way. */
+    bool moveToHomeTrash (int shapes, const std::string& name, const std::string& originalPath, int trash)
+    {
+        ::mkdirat (trash, "files", 0700);
+        ::mkdirat (trash, "info", 0700);
+        const OpenDescriptor files (openFolderAt (trash, "files")), info (openFolderAt (trash, "info"));
+        if (! files.isOpen() || ! info.isOpen())
+            return false;
+
+        const auto date = localDeletionDate();
+        if (date.empty())
+            return false;
+        const auto entry = "[Trash Info]\nPath=" + percentEncoded (originalPath) + "\nDeletionDate=" + date + "\n";
+
+        for (int attempt = 1; attempt <= maxTrashNameAttempts; ++attempt)
+        {
+            const auto candidate = trashName (name, attempt);
+            const auto entryName = candidate + ".trashinfo";
+
+            struct stat existing {};
+            if (::fstatat (files.fd, candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;   // a file without its entry still owns its name
+
+            const int fd = ::openat (info.fd, entryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+            {
+                if (errno == EEXIST)
+                    continue;
+                return false;
+            }
+
+            bool written = writeAll (fd, entry.data(), entry.size());
+            written = ::fsync (fd) == 0 && written;
+            written = ::close (fd) == 0 && written;
+
+            if (written && renameWithoutReplacing (shapes, name.c_str(), files.fd, candidate.c_str()))
+                return true;
+
+            const bool nameTaken = written && errno == EEXIST;
+            ::unlinkat (info.fd, entryName.c_str(), 0);
+            if (! nameTaken)
+                return false;
+        }
         return false;
-
-    const juce::File file (name);
-    const auto fileName = file.getFileName();
-
-    return file.getParentDirectory().getFullPathName() == getShapesFolder().getFullPathName()
-        && ! fileName.startsWithChar ('.')
-        && endsWith (fileName, fileExtension)
-        && isRegularFileItself (name);
+    }
 }
 
-bool ShapeLibrary::deleteShapeFile (const std::string& path)
+bool ShapeLibrary::isDeletableShapeFile (const std::string& path)
 {
-    if (! isDeletableShapeFile (path))
+    const auto name = deletableName (path);
+    if (name.empty())
         return false;
 
-    const juce::File file (juce::String::fromUTF8 (path.c_str()));
-    return desktopTrashExists() ? file.moveToTrash() : file.deleteFile();
+    const OpenDescriptor shapes (openFolderAt (AT_FDCWD, getShapesFolder().getFullPathName().toRawUTF8()));
+    return shapes.isOpen() && isRegularFileIn (shapes.fd, name);
+}
+
+ShapeLibrary::DeleteResult ShapeLibrary::deleteShapeFile (const std::string& path)
+{
+    // Checked and removed relative to the folder opened once: a folder or file replaced by a
+    // symbolic link after the listing leads nowhere outside. Should the file itself be
+    // replaced by a link between the check and the removal, the link is what goes.
+    const auto name = deletableName (path);
+    if (name.empty())
+        return DeleteResult::refused;
+
+    const auto folder = getShapesFolder().getFullPathName();
+    const OpenDescriptor shapes (openFolderAt (AT_FDCWD, folder.toRawUTF8()));
+    if (! shapes.isOpen() || ! isRegularFileIn (shapes.fd, name))
+        return DeleteResult::refused;
+
+    // A desktop with a trash gets the file back from there; a move that fails removes
+    // nothing. Only without a trash is the file deleted, as it always was. (The trash folder
+    // is the user's own and may be a link the user made; its files/ and info/ may not.)
+    const OpenDescriptor trash (::open (homeTrashFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (trash.isOpen())
+    {
+        const auto originalPath = (folder + "/").toStdString() + name;
+        return moveToHomeTrash (shapes.fd, name, originalPath, trash.fd) ? DeleteResult::movedToTrash : DeleteResult::failed;
+    }
+    if (errno != ENOENT)
+        return DeleteResult::failed;
+
+    return ::unlinkat (shapes.fd, name.c_str(), 0) == 0 ? DeleteResult::deleted : DeleteResult::failed;
 }
 
 juce::File ShapeLibrary::withShapeExtension (const juce::File& chosen)
@@ -381,20 +557,46 @@ bool ShapeLibrary::writeShapeFile (const juce::File& target, const std::string& 
     if (target == juce::File() || target.isDirectory())
         return false;
 
-    // Hidden, so that the strip never lists a half-written file; deleted by the temporary
-    // file's destructor unless it has been renamed over the target.
-    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const auto temporaryPath = temporary.getFile().getFullPathName();
+    const auto folderPath = target.getParentDirectory().getFullPathName();
+    const auto name = target.getFileName().toStdString();
+    const OpenDescriptor folder (::open (folderPath.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (! folder.isOpen() || name.empty())
+        return false;
 
-    const int fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // A replaced file keeps its permission bits (a read-only one stays read-only: the rename
+    // needs only the folder to be writable); a new one gets the user's defaults (the umask).
+    struct stat old {};
+    const bool replaces = ::fstatat (folder.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (old.st_mode);
+
+    // Hidden, so that the strip never lists a half-written file.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temporary = "." + name + ".tmp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString();
+        fd = ::openat (folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
 
-    bool ok = writeAll (fd, text.data(), text.size());
+    bool ok = ! replaces || ::fchmod (fd, old.st_mode & 0777) == 0;
+    ok = writeAll (fd, text.data(), text.size()) && ok;
     ok = (::fsync (fd) == 0) && ok;
     ok = (::close (fd) == 0) && ok;
+    ok = ok && ::renameat (folder.fd, temporary.c_str(), folder.fd, name.c_str()) == 0;
 
-    return ok && ::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! ok)
+    {
+        ::unlinkat (folder.fd, temporary.c_str(), 0);
+        return false;
+    }
+
+    // The rename itself reaches the disk too: after a crash the folder holds the old file or
+    // the new one, never neither. A folder that cannot be flushed (some file systems refuse)
+    // fails the save only on an error of the disk itself.
+    return ::fsync (folder.fd) == 0 || errno != EIO;
 }
 
 std::string ShapeLibrary::getDisplayName (const std::string& id)

@@ -18,7 +18,8 @@
     are regular files of at most `maxShapeFileBytes`, their text reaches the XML parser only
     through the engine's guarded parse, and a text counts as a shape only when every value
     it stores is finite and every point value lies in 0..1, as the spline editor keeps them.
-    Deleting touches nothing but a regular shape file directly inside the shapes folder.
+    Deleting touches nothing but a regular shape file directly inside the shapes folder, and
+    moves it to the desktop's trash when there is one.
 
     Message thread (the file listing and reads are short and bounded).
 */
@@ -72,20 +73,35 @@ namespace ShapeLibrary
 
     /** Whether the path names a file that delete may touch: written in plain form (absolute,
         no "." or ".." parts), its folder exactly the shapes folder, a name that is not hidden
-        and ends in ".tidewarpshape", and a regular file itself (not a symbolic link). */
+        and ends in ".tidewarpshape", and a regular file itself (not a symbolic link), found
+        in the shapes folder itself (not through a link put in the folder's place). */
     bool isDeletableShapeFile (const std::string& path);
 
-    /** Moves a deletable shape file to the desktop trash when there is one, else deletes it.
-        False, touching nothing, for any other path. */
-    bool deleteShapeFile (const std::string& path);
+    enum class DeleteResult
+    {
+        movedToTrash,   // in the desktop's home trash, with an entry the desktop restores it from
+        deleted,        // there is no trash: gone
+        refused,        // not a deletable shape file: nothing touched
+        failed          // a deletable shape file that could not be moved or deleted: still there
+    };
+
+    /** Moves a deletable shape file to the desktop's home trash ($XDG_DATA_HOME/Trash, as the
+        freedesktop.org trash specification has it) when that folder exists, else deletes
+        it. Everything is done relative to the shapes folder opened once, without following
+        links, so a folder or file replaced by a link meanwhile leads nowhere outside. A move
+        that fails (a trash on another file system, say) deletes nothing. */
+    DeleteResult deleteShapeFile (const std::string& path);
 
     /** The chosen file, with ".tidewarpshape" appended to its name when it does not end so
         (the shape would not be listed otherwise). */
     juce::File withShapeExtension (const juce::File& chosen);
 
     /** Writes text to a hidden temporary file beside target, flushes it to disk and renames
-        it over target, so that target is either the old file or the whole new one. False
-        when anything fails; the old file is then untouched and no temporary file is left. */
+        it over target, then flushes the folder, so that target is either the old file or the
+        whole new one, even after a crash. A replaced file's permission bits are kept (a
+        read-only file is replaced all the same and stays read-only); a new file gets the
+        user's defaults (0666 less the umask). False when anything fails; the old file is then
+        untouched and no temporary file is left. */
     bool writeShapeFile (const juce::File& target, const std::string& text);
 
     /** What the strip and menus call a shape: the factory name, or the file name without

@@ -1,16 +1,24 @@
 #include "editor/ShapeOperations.h"
 
+#include "editor/TheGui.h"
+#include "editor/TidewarpAudioProcessorEditor.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 #include "widgets/ShapeLibrary.h"
+#include "widgets/SplineOscillatorEditor.h"
 
+#include "support/ChildProcessProbe.h"
 #include "support/GuiTestSupport.h"
 #include "support/ShapeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -452,4 +460,212 @@ TEST_F (ShapeOperationsTest, DeleteRemovesOnlyShapeFilesAndRefreshesTheStripEver
     EXPECT_TRUE (folder().isDirectory());
     EXPECT_EQ (record.refreshes, 4);
     EXPECT_TRUE (ops().getShapeFiles().empty());
+    EXPECT_TRUE (record.messages.empty()) << "a path that is no shape file is refused silently";
+
+    // A trash the file cannot be moved into: the file stays, and the read-out says so.
+    const auto trash = juce::File (juce::String::fromUTF8 (std::getenv ("XDG_DATA_HOME"))).getChildFile ("Trash");
+    ASSERT_TRUE (trash.createDirectory());
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (trash.getChildFile ("files"), true));
+    const auto kept = shapetest::writeShape ("kept.tidewarpshape", text);
+    EXPECT_FALSE (ops().deleteShapeFile (pathOf (kept)));
+    trash.deleteRecursively();
+    EXPECT_EQ (kept.loadFileAsString().toStdString(), text);
+    EXPECT_EQ (record.messages, (std::vector<std::string> { ShapeOperations::notDeletedMessage }));
+    EXPECT_EQ (record.refreshes, 5);
+}
+
+//==============================================================================
+namespace
+{
+    /** The editor with native dialogs, where the native dialog is a stand-in zenity first on
+        the PATH: it records its process id, working folder and arguments, then answers as
+        STANDIN_ANSWER says: a path (chosen), "cancel" (exit 1), or "hang" (stays open). The
+        host's working folder is a folder of its own. */
+    struct NativeShapeDialogTest : ::testing::Test
+    {
+        void SetUp() override
+        {
+            folder().getParentDirectory().deleteRecursively();
+            TransportGlobals::setSampleRate (44100.0);
+
+            const juce::File home ("~");
+            bin = home.getChildFile ("standin-bin");
+            recordFile = home.getChildFile ("zenity-record");
+            hostFolder = home.getChildFile ("host folder");
+            ASSERT_TRUE (bin.createDirectory());
+            ASSERT_TRUE (hostFolder.createDirectory());
+            writeStandIn (true);
+
+            previousPath = std::getenv ("PATH");
+            ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (previousPath)).toRawUTF8(), 1);
+            ::setenv ("STANDIN_RECORD", recordFile.getFullPathName().toRawUTF8(), 1);
+            ::unsetenv ("KDE_FULL_SESSION");
+            previousFolder = juce::File::getCurrentWorkingDirectory();
+            ASSERT_TRUE (hostFolder.setAsCurrentWorkingDirectory());
+            ASSERT_TRUE (juce::FileChooser::isPlatformDialogAvailable()) << "the stand-in is not found";
+
+            processor = std::make_unique<TidewarpAudioProcessor>();
+            openEditor();
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+            guitest::pump (20);
+            processor.reset();
+            ::setenv ("PATH", previousPath.c_str(), 1);
+            previousFolder.setAsCurrentWorkingDirectory();
+            EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+            folder().getParentDirectory().deleteRecursively();
+        }
+
+        void openEditor()
+        {
+            editor.reset (dynamic_cast<TidewarpAudioProcessorEditor*> (processor->createEditor()));
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            guitest::pump();
+        }
+
+        /** A zenity that runs, or one that cannot be started (its interpreter is missing). */
+        void writeStandIn (bool starts)
+        {
+            const auto script = bin.getChildFile ("zenity");
+            ASSERT_TRUE (script.replaceWithText (starts ? juce::String (
+                "#!/bin/sh\n"
+                "{ echo \"pid=$$\"; echo \"cwd=$(pwd -P)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$STANDIN_RECORD.part\"\n"
+                "mv \"$STANDIN_RECORD.part\" \"$STANDIN_RECORD\"\n"
+                "case \"$STANDIN_ANSWER\" in\n"
+                "  cancel) exit 1 ;;\n"
+                "  hang) exec sleep 600 ;;\n"
+                "  *) printf '%s\\n' \"$STANDIN_ANSWER\" ;;\n"
+                "esac\n") : juce::String ("#!/nonexistent/interpreter\n"), false, false, "\n"));
+            ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+        }
+
+        /** Chooses the item of the spline editor's background menu, as a click on it would. */
+        void chooseMenuItem (const juce::String& text)
+        {
+            auto* spline = editor->getMainPage()->getSplineEditor();
+            ASSERT_NE (spline, nullptr);
+            const auto menu = spline->createBackgroundMenu();
+            int id = 0;
+            for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+                if (it.getItem().text == text)
+                    id = it.getItem().itemID;
+            ASSERT_NE (id, 0) << text;
+            SplineOscillatorEditor::menuItemChosen (id, spline);
+        }
+
+        /** The recorded lines of the stand-in's last run ("pid=", "cwd=", one "arg=" each). */
+        juce::StringArray recorded() const
+        {
+            juce::StringArray lines;
+            lines.addLines (recordFile.loadFileAsString());
+            lines.removeEmptyStrings();
+            return lines;
+        }
+
+        static juce::String valueOf (const juce::StringArray& lines, const juce::String& prefix)
+        {
+            for (const auto& line : lines)
+                if (line.startsWith (prefix))
+                    return line.substring (prefix.length());
+            return {};
+        }
+
+        juce::File bin, recordFile, hostFolder, previousFolder;
+        std::string previousPath;
+        std::unique_ptr<TidewarpAudioProcessor> processor;
+        std::unique_ptr<TidewarpAudioProcessorEditor> editor;
+    };
+}
+
+TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferTheFoldersName)
+{
+    const auto sineFile = shapetest::writeShape ("chosen.tidewarpshape", getFactoryShapeXml ("sine"));
+    const auto savedFile = folder().getChildFile ("saved.tidewarpshape");
+    const auto sine = shapePoints (getFactoryShapeXml ("sine"));
+    ASSERT_FALSE (sameBits (bandOf (*processor, 0, 0), sine));
+
+    enum class Answer { chosen, cancelled, failedToStart };
+    struct Case
+    {
+        const char* item;
+        Answer answer;
+        juce::File chosen;
+    };
+    const Case cases[] = {
+        { "Load shape", Answer::cancelled, {} },
+        { "Load shape", Answer::failedToStart, {} },
+        { "Load shape", Answer::chosen, sineFile },
+        { "Save shape", Answer::cancelled, {} },
+        { "Save shape", Answer::failedToStart, {} },
+        { "Save shape", Answer::chosen, savedFile },
+    };
+
+    char resolved[PATH_MAX] = {};
+    ASSERT_NE (::realpath (pathOf (folder()).c_str(), resolved), nullptr);
+    const juce::File shapesFolder (juce::String::fromUTF8 (resolved));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.item) + " " + juce::String ((int) c.answer));
+        writeStandIn (c.answer != Answer::failedToStart);
+        ::setenv ("STANDIN_ANSWER", c.answer == Answer::chosen ? c.chosen.getFullPathName().toRawUTF8() : "cancel", 1);
+        recordFile.deleteFile();
+
+        chooseMenuItem (c.item);
+        EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
+        EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder) << "right after the dialog opened";
+        ASSERT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }));
+        EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder) << "after the dialog";
+
+        if (c.answer == Answer::failedToStart)
+        {
+            EXPECT_FALSE (recordFile.exists());
+            continue;
+        }
+
+        // It started in the shapes folder; a save offers a shape's name, never the folder's.
+        const auto lines = recorded();
+        EXPECT_EQ (juce::File (valueOf (lines, "cwd=")), shapesFolder) << lines.joinIntoString ("|");
+        const bool saves = lines.contains ("arg=--save");
+        EXPECT_EQ (saves, juce::String (c.item) == "Save shape");
+        if (saves)
+        {
+            EXPECT_EQ (valueOf (lines, "arg=--filename="), "Untitled.tidewarpshape");
+        }
+    }
+
+    // What was chosen happened.
+    EXPECT_TRUE (sameBits (bandOf (*processor, 0, 0), sine));
+    EXPECT_EQ (savedFile.loadFileAsString().toStdString(), processor->getShapeXml (0, 0));
+}
+
+TEST_F (NativeShapeDialogTest, ClosingTheEditorWhileADialogIsOpenLeavesNoZombie)
+{
+    ::setenv ("STANDIN_ANSWER", "hang", 1);
+    recordFile.deleteFile();
+    chooseMenuItem ("Save shape");
+    ASSERT_TRUE (guitest::pumpUntil ([this] { return recordFile.existsAsFile(); }));
+    const int pid = valueOf (recorded(), "pid=").getIntValue();
+    ASSERT_GT (pid, 0);
+    ASSERT_NE (childprobe::stateOfChild (pid), 0) << "the dialog is a child of the host";
+
+    editor.reset();   // the host closes the window mid-dialog
+    EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder);
+
+    // Collected off the message thread, which is not pumped meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (childprobe::stateOfChild (pid) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (childprobe::stateOfChild (pid), 0) << "left as a zombie";
+
+    // The next editor opens dialogs again.
+    openEditor();
+    ::setenv ("STANDIN_ANSWER", "cancel", 1);
+    chooseMenuItem ("Load shape");
+    EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }));
 }

@@ -10,9 +10,9 @@
 
 namespace privatehome
 {
-    /** Points HOME and XDG_CONFIG_HOME at a fresh folder under /tmp while it lives, and
-        removes the folder when it goes. Without a folder (mkdtemp failed) the variables
-        are left as they were. Make it the first thing in main, so it outlives the rest. */
+    /** Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME (where the desktop's trash is) at a
+        fresh folder under /tmp while it lives, and removes the folder when it goes. Without
+        a folder (mkdtemp failed) the variables are left as they were. Make it the first thing in main, so it outlives the rest. */
     class PrivateHome
     {
     public:
@@ -25,6 +25,7 @@ namespace privatehome
             folder = folderTemplate;
             setenv ("HOME", folder.c_str(), 1);
             setenv ("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
+            setenv ("XDG_DATA_HOME", (folder + "/.local/share").c_str(), 1);
         }
 
         ~PrivateHome()

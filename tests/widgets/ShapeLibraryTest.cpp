@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -23,9 +25,48 @@ namespace
         void TearDown() override
         {
             folder().getParentDirectory().deleteRecursively();
-            juce::File ("~/.local/share/Trash").deleteRecursively();
+            trashFolder().deleteRecursively();
         }
+
+        /** The home trash the tests' private home has (XDG_DATA_HOME is set there). */
+        static juce::File trashFolder() { return juce::File (juce::String::fromUTF8 (std::getenv ("XDG_DATA_HOME"))).getChildFile ("Trash"); }
     };
+
+    mode_t modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        EXPECT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+        return info.st_mode & 07777;
+    }
+
+    /** The value of a "Key=value" line of a trash entry; empty when the line is missing. */
+    juce::String entryValue (const juce::StringArray& lines, const juce::String& key)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (key + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false);
+        return {};
+    }
+
+    /** A percent-encoded path back as bytes (UTF-8). */
+    std::string percentDecoded (const juce::String& text)
+    {
+        const auto raw = text.toStdString();
+        std::string decoded;
+        for (size_t i = 0; i < raw.size(); ++i)
+        {
+            if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit ((unsigned char) raw[i + 1]) && std::isxdigit ((unsigned char) raw[i + 2]))
+            {
+                decoded += (char) std::stoi (raw.substr (i + 1, 2), nullptr, 16);
+                i += 2;
+            }
+            else
+            {
+                decoded += raw[i];
+            }
+        }
+        return decoded;
+    }
 
     /** One point as the factory table lists it: x, y, handle 1 x, y, handle 2 x, y, the
         stored segment type. */
@@ -285,7 +326,8 @@ TEST_F (ShapeFolderTest, DeleteRefusesEveryPathOutsideTheFolder)
     };
     for (const auto& path : refused)
     {
-        EXPECT_FALSE (ShapeLibrary::deleteShapeFile (path)) << path;
+        EXPECT_FALSE (ShapeLibrary::isDeletableShapeFile (path)) << path;
+        EXPECT_EQ (ShapeLibrary::deleteShapeFile (path), ShapeLibrary::DeleteResult::refused) << path;
     }
 
     EXPECT_TRUE (outside.existsAsFile());
@@ -297,26 +339,178 @@ TEST_F (ShapeFolderTest, DeleteRefusesEveryPathOutsideTheFolder)
     EXPECT_TRUE (folder().getChildFile ("dir.tidewarpshape").isDirectory());
 }
 
-TEST_F (ShapeFolderTest, DeleteMovesToTheTrashWhenThereIsOneElseDeletes)
+TEST_F (ShapeFolderTest, DeleteNeverReachesThroughALinkPutInPlaceOfTheFolderOrTheFile)
 {
-    const auto trash = juce::File ("~/.local/share/Trash/files");
+    const auto text = getFactoryShapeXml ("sine");
+    const auto settings = folder().getParentDirectory();
+    const auto elsewhere = settings.getChildFile ("elsewhere");
+
+    struct Swap
+    {
+        const char* what;
+        std::function<void (const juce::File& listed)> replace;   // after the listing
+        std::vector<juce::File> untouched;                        // each must still hold the text
+    };
+    const Swap swaps[] = {
+        { "the folder replaced by a link to another folder with the same file",
+          [&] (const juce::File&) {
+              ASSERT_TRUE (folder().moveFileTo (settings.getChildFile ("moved")));
+              shapetest::writeText (elsewhere.getChildFile ("x.tidewarpshape"), text);
+              ASSERT_EQ (::symlink (pathOf (elsewhere).c_str(), pathOf (folder()).c_str()), 0);
+          },
+          { elsewhere.getChildFile ("x.tidewarpshape"), settings.getChildFile ("moved/x.tidewarpshape") } },
+        { "the file replaced by a link to a file outside",
+          [&] (const juce::File& listed) {
+              shapetest::writeText (elsewhere.getChildFile ("outside.tidewarpshape"), text);
+              ASSERT_TRUE (listed.deleteFile());
+              ASSERT_EQ (::symlink (pathOf (elsewhere.getChildFile ("outside.tidewarpshape")).c_str(), pathOf (listed).c_str()), 0);
+          },
+          { elsewhere.getChildFile ("outside.tidewarpshape") } },
+    };
+
+    for (const bool withTrash : { false, true })
+    {
+        for (const auto& swap : swaps)
+        {
+            SCOPED_TRACE (juce::String (swap.what) + (withTrash ? ", with a trash" : ", without a trash"));
+            if (withTrash)
+            {
+                ASSERT_TRUE (trashFolder().createDirectory());
+            }
+
+            shapetest::writeShape ("x.tidewarpshape", text);
+            const auto listed = ShapeLibrary::listShapeFiles();
+            ASSERT_EQ (listed.size(), 1u);
+            swap.replace (juce::File (listed[0]));
+
+            EXPECT_EQ (ShapeLibrary::deleteShapeFile (listed[0]), ShapeLibrary::DeleteResult::refused);
+            for (const auto& file : swap.untouched)
+                EXPECT_EQ (file.loadFileAsString().toStdString(), text) << file.getFullPathName();
+            EXPECT_TRUE (trashFolder().findChildFiles (juce::File::findFiles, true).isEmpty());
+
+            settings.deleteRecursively();
+            trashFolder().deleteRecursively();
+        }
+    }
+}
+
+TEST_F (ShapeFolderTest, DeleteMovesToTheTrashWithAnEntryTheDesktopRestoresFrom)
+{
     const auto text = getFactoryShapeXml ("sine");
 
-    // No trash: deleted.
+    // No trash: deleted, as always.
     const auto first = shapetest::writeShape ("first.tidewarpshape", text);
-    ASSERT_FALSE (trash.exists());
-    EXPECT_TRUE (ShapeLibrary::deleteShapeFile (pathOf (first)));
+    ASSERT_FALSE (trashFolder().exists());
+    EXPECT_EQ (ShapeLibrary::deleteShapeFile (pathOf (first)), ShapeLibrary::DeleteResult::deleted);
     EXPECT_FALSE (first.exists());
+    EXPECT_FALSE (trashFolder().exists());
 
-    // With a trash: moved there, content intact.
-    ASSERT_TRUE (trash.createDirectory());
-    const auto second = shapetest::writeShape ("second.tidewarpshape", text);
-    EXPECT_TRUE (ShapeLibrary::deleteShapeFile (pathOf (second)));
-    EXPECT_FALSE (second.exists());
-    const auto trashed = trash.findChildFiles (juce::File::findFiles, false);
-    ASSERT_EQ (trashed.size(), 1);
-    EXPECT_EQ (trashed[0].getFileName(), "second.tidewarpshape");
-    EXPECT_EQ (trashed[0].loadFileAsString().toStdString(), text);
+    // With a trash: files/ and info/ made private, one entry per file, a second file of the
+    // same name under a name of its own.
+    ASSERT_TRUE (trashFolder().createDirectory());
+    const juce::String name = juce::CharPointer_UTF8 ("my shape \xc3\xbc%.tidewarpshape");
+    const std::string texts[] = { text, getFactoryShapeXml ("filtershape_3") };
+    const char* trashedNames[] = { "my shape \xc3\xbc%.tidewarpshape", "my shape \xc3\xbc%.2.tidewarpshape" };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto file = shapetest::writeShape (name, texts[i]);
+        const auto before = std::time (nullptr);
+        ASSERT_EQ (ShapeLibrary::deleteShapeFile (pathOf (file)), ShapeLibrary::DeleteResult::movedToTrash);
+        EXPECT_FALSE (file.exists());
+
+        const auto trashed = trashFolder().getChildFile ("files").getChildFile (juce::CharPointer_UTF8 (trashedNames[i]));
+        EXPECT_EQ (trashed.loadFileAsString().toStdString(), texts[i]);
+
+        const auto entry = trashFolder().getChildFile ("info").getChildFile (trashed.getFileName() + ".trashinfo");
+        juce::StringArray lines;
+        lines.addLines (entry.loadFileAsString());
+        ASSERT_FALSE (lines.isEmpty()) << entry.getFullPathName();
+        EXPECT_EQ (lines[0], "[Trash Info]");
+
+        const auto path = entryValue (lines, "Path");
+        EXPECT_TRUE (path.contains ("my%20shape%20%C3%BC%25.tidewarpshape")) << path;
+        EXPECT_EQ (percentDecoded (path), pathOf (file));
+
+        // Local time, to the second.
+        std::tm date {};
+        char rest = 0;
+        const auto deleted = entryValue (lines, "DeletionDate").toStdString();
+        ASSERT_EQ (std::sscanf (deleted.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &date.tm_year, &date.tm_mon, &date.tm_mday,
+                                &date.tm_hour, &date.tm_min, &date.tm_sec, &rest), 6) << deleted;
+        date.tm_year -= 1900;
+        date.tm_mon -= 1;
+        date.tm_isdst = -1;
+        const auto when = std::mktime (&date);
+        EXPECT_GE (when, before - 1) << deleted;
+        EXPECT_LE (when, std::time (nullptr) + 1) << deleted;
+    }
+
+    EXPECT_EQ (modeOf (trashFolder().getChildFile ("files")), 0700u);
+    EXPECT_EQ (modeOf (trashFolder().getChildFile ("info")), 0700u);
+    EXPECT_EQ (trashFolder().getChildFile ("info").getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (ShapeFolderTest, AMoveToTheTrashThatFailsDeletesNothing)
+{
+    const auto text = getFactoryShapeXml ("sine");
+    const auto settings = folder().getParentDirectory();
+    const auto elsewhere = settings.getChildFile ("elsewhere");
+    const auto* dataHome = std::getenv ("XDG_DATA_HOME");
+    const juce::String privateDataHome = juce::String::fromUTF8 (dataHome);
+
+    // A folder on another file system than the shapes folder, when the machine has one.
+    const juce::File otherFileSystem ("/dev/shm/tidewarp-trash-test-" + juce::String (::getpid()));
+    const auto haveOtherFileSystem = [] {
+        struct stat shm {}, shapes {};
+        return ::stat ("/dev/shm", &shm) == 0 && ::stat (pathOf (folder()).c_str(), &shapes) == 0 && shm.st_dev != shapes.st_dev;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> prepare;   // false: the machine cannot show this case
+    };
+    const Case cases[] = {
+        { "files/ is a link to another folder", [&] {
+              EXPECT_TRUE (elsewhere.createDirectory());
+              EXPECT_TRUE (trashFolder().createDirectory());
+              EXPECT_EQ (::symlink (pathOf (elsewhere).c_str(), pathOf (trashFolder().getChildFile ("files")).c_str()), 0);
+              return true;
+          } },
+        { "the trash is on another file system (the rename fails)", [&] {
+              if (! haveOtherFileSystem())
+                  return false;
+              EXPECT_TRUE (otherFileSystem.getChildFile ("Trash").createDirectory());
+              ::setenv ("XDG_DATA_HOME", otherFileSystem.getFullPathName().toRawUTF8(), 1);
+              return true;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = shapetest::writeShape ("kept.tidewarpshape", text);
+        const bool shown = c.prepare();
+        if (shown)
+        {
+            EXPECT_EQ (ShapeLibrary::deleteShapeFile (pathOf (file)), ShapeLibrary::DeleteResult::failed);
+            EXPECT_EQ (file.loadFileAsString().toStdString(), text);
+            EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFiles, true).isEmpty());
+            EXPECT_TRUE (trashFolder().getChildFile ("info").findChildFiles (juce::File::findFiles, true).isEmpty())
+                << "no entry left behind";
+        }
+        else
+        {
+            std::cout << "[ NOTE     ] no other file system to hold a trash: " << c.what << " not shown\n";
+        }
+
+        ::setenv ("XDG_DATA_HOME", privateDataHome.toRawUTF8(), 1);
+        otherFileSystem.deleteRecursively();
+        settings.deleteRecursively();
+        trashFolder().deleteRecursively();
+    }
 }
 
 TEST_F (ShapeFolderTest, ChosenNamesGetTheExtensionWhenTheyLackIt)
@@ -384,4 +578,36 @@ TEST_F (ShapeFolderTest, WritingReplacesTheTargetWholeOrNotAtAll)
     }
 
     std::signal (SIGXFSZ, previousHandler);
+}
+
+TEST_F (ShapeFolderTest, SavingKeepsTheReplacedFilesPermissionBitsAndANewFileGetsTheDefaults)
+{
+    const auto newText = getFactoryShapeXml ("sidechain_medium");
+
+    // A read-only file is replaced all the same (the folder is writable) and stays read-only.
+    for (const mode_t mode : { 0444u, 0640u, 0604u, 0600u, 0755u })
+    {
+        SCOPED_TRACE (std::to_string (mode));
+        const auto target = shapetest::writeShape ("kept.tidewarpshape", "old");
+        ASSERT_EQ (::chmod (pathOf (target).c_str(), mode), 0);
+
+        ASSERT_TRUE (ShapeLibrary::writeShapeFile (target, newText));
+        EXPECT_EQ (target.loadFileAsString().toStdString(), newText);
+        EXPECT_EQ (modeOf (target), mode);
+        target.deleteFile();
+    }
+
+    // A new file: the user's defaults, whatever the umask allows.
+    for (const mode_t mask : { 002u, 022u, 077u })
+    {
+        SCOPED_TRACE (std::to_string (mask));
+        const auto previous = ::umask (mask);
+        const auto target = folder().getChildFile ("new.tidewarpshape");
+        const bool written = ShapeLibrary::writeShapeFile (target, newText);
+        ::umask (previous);
+
+        ASSERT_TRUE (written);
+        EXPECT_EQ (modeOf (target), 0666u & ~mask);
+        target.deleteFile();
+    }
 }
