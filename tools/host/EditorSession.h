@@ -55,6 +55,10 @@ public:
         between the steps so it sees each event in its own time. */
     bool click (const Click& click, std::string& error);
 
+    /** Presses the left button at (x1, y1), moves the pointer to (x2, y2) in a few steps and
+        releases it there, idling the editor between the steps (a rubber-band selection). */
+    bool drag (int x1, int y1, int x2, int y2, std::string& error);
+
 private:
     VstHost& host;
     EditorWindow& window;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tidewarp::host
 {
@@ -74,6 +75,34 @@ public:
     /** Presses or releases pointer button 1 (left), 2 or 3 (right) where the pointer is. */
     void setButton (int button, bool down);
     void setShift (bool down);
+
+    /** Gives the window X's input focus, as a window manager does for the window a user
+        clicked; false when the display refuses. */
+    bool takeFocus (std::string& error);
+    /** Whether the window itself holds X's input focus now. */
+    bool hasFocus();
+
+    /** A key press that reached the window: its key symbol, its modifier state (X's mask of
+        Shift 1, Control 4, Mod1/Alt 8) and whether a client sent it (XSendEvent) rather than
+        the keyboard. */
+    struct KeyRecord
+    {
+        unsigned long keySymbol = 0;
+        unsigned int state = 0;
+        bool sent = false;
+    };
+    /** Every key press the window received since the last call, oldest first. */
+    std::vector<KeyRecord> takeKeyPresses();
+
+    /** Types a key through XTest, as the keyboard does: presses the modifiers (X's mask
+        bits of Shift, Control and Mod1), then the key, releases them in reverse. The key
+        goes wherever X sends keys now. False when the key has no key code here. */
+    /** The key symbol of an X key name ("space", "a", "F5", "BackSpace"), 0 for none. */
+    static unsigned long keySymbolNamed (const std::string& name);
+    /** The X name of a key symbol. */
+    static std::string keyName (unsigned long keySymbol);
+
+    bool typeKey (unsigned long keySymbol, unsigned int modifiers, std::string& error);
 
 private:
     struct Impl;
