@@ -68,6 +68,32 @@ namespace
         return 0;
     }
 
+    bool hasProperty (::Display* d, ::Window window, Atom property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool read = X11Symbols::getInstance()->xGetWindowProperty (d, window, property, 0, 1, False, AnyPropertyType, &type,
+                                                                         &format, &count, &remaining, &data) == Success;
+        if (data != nullptr)
+            X11Symbols::getInstance()->xFree (data);
+        return read && type != None;
+    }
+
+    /** The host's own top-level window that holds `window`: the one a window manager marked
+        as its client (WM_STATE) rather than the frame it put around it, or without a window
+        manager the child of the root window. */
+    ::Window hostWindowOf (::Display* d, ::Window window)
+    {
+        const Atom wmState = X11Symbols::getInstance()->xInternAtom (d, "WM_STATE", True);
+        if (wmState != None)
+            for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent) && parent != root; w = parent)
+                if (parent != 0 && hasProperty (d, parent, wmState))
+                    return parent;
+        return topLevelOf (d, window);
+    }
+
     bool isViewable (::Display* d, ::Window window)
     {
         XWindowAttributes attributes {};
@@ -173,7 +199,7 @@ void HostKeyboardFocus::update()
         X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, CurrentTime);
     else if (! keep && (focusIsOurs || focusInOurPopup))
     {
-        ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : topLevelOf (d, window);
+        const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
         if (target != 0 && isViewable (d, target))
             X11Symbols::getInstance()->xSetInputFocus (d, target, RevertToParent, CurrentTime);
     }
@@ -211,7 +237,7 @@ bool HostKeyboardFocus::passToHost (const juce::KeyPress& key)
     ::Window root = 0, parent = 0;
     if (window == 0 || ! parentOf (d, window, root, parent) || parent == root)
         return false;
-    const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : topLevelOf (d, window);
+    const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
     const KeySym symbol = keySymbolOf (key);
     const auto keyCode = symbol != NoSymbol ? X11Symbols::getInstance()->xKeysymToKeycode (d, symbol) : (KeyCode) 0;
     if (target == 0 || keyCode == 0)
