@@ -16,6 +16,12 @@ namespace
 
 bool HostKeyboardFocus::needsKeys (const juce::Component* focused)
 {
+    if (focused == nullptr)
+        return false;
+    // JUCE's drag image takes the keyboard while a shape is dragged: Escape cancels the drag.
+    if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (const_cast<juce::Component*> (focused)))
+        if (container->isDragAndDropActive())
+            return true;
     if (auto* text = dynamic_cast<const juce::TextEditor*> (focused))
         return ! text->isReadOnly();
     if (auto* spline = dynamic_cast<const SplineOscillatorEditor*> (focused))

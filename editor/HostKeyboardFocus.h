@@ -13,9 +13,10 @@
       not there;
     - after every press it gives X's focus back to the host's window that had it, unless
       the component with the keyboard focus needs keys right now (`needsKeys`): an editable
-      text field, or the spline editor while a rubber-band box exists (Backspace and Delete
-      delete its selection). Then the window keeps the focus and selects keys until the need
-      ends, and every key that reaches the editor unused goes on to the host (`passToHost`).
+      text field, the spline editor while a rubber-band box exists (Backspace and Delete
+      delete its selection), or a shape being dragged (Escape cancels the drag). Then the
+      window keeps the focus and selects keys until the need ends, and every key that
+      reaches the editor unused goes on to the host (`passToHost`).
 
     JUCE's popup menus stay open only while JUCE believes the process is active, which its
     window code notes when it takes the focus and forgets when it sees its own focus go. The
@@ -39,8 +40,8 @@ public:
         press and a release. False when it could not be sent. */
     bool passToHost (const juce::KeyPress& key);
 
-    /** Whether `focused` needs keys now: an editable text field, or a spline editor with a
-        rubber-band box. */
+    /** Whether `focused` needs keys now: an editable text field, a spline editor with a
+        rubber-band box, or JUCE's drag image while a shape is dragged (Escape cancels). */
     static bool needsKeys (const juce::Component* focused);
 
     /** Whether the editor's window selects key events now (tests look at it). */

@@ -110,8 +110,11 @@ const char* const usageText =
     "      X's keyboard focus as a DAW's window has it, and takes the steps in order,\n"
     "      0.3 s apart; the host's window records every key press it receives:\n"
     "        click:X,Y[,MOD]        a click as screenshot's --click\n"
-    "        drag:X1,Y1,X2,Y2       the left button pressed at X1,Y1, moved to X2,Y2 and\n"
-    "                               released there (a rubber-band box)\n"
+    "        drag:X1,Y1,X2,Y2[,right]\n"
+    "                               the left (or right) button pressed at X1,Y1, moved\n"
+    "                               to X2,Y2, held there 0.15 s and released (a rubber-\n"
+    "                               band box; a choice box's popup opened and an item\n"
+    "                               chosen in one gesture)\n"
     "        key:NAME[+MOD...]      a key typed through XTest, as the keyboard types it;\n"
     "                               NAME is an X key name (space, a, 5, F5, BackSpace,\n"
     "                               Delete), MOD shift, ctrl or alt\n"
@@ -887,6 +890,7 @@ struct KeyboardStep
     std::string text;
     Click click;
     int drag[4] {};
+    bool rightDrag = false;
     unsigned long keySymbol = 0;
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
 
@@ -908,17 +912,23 @@ struct KeyboardStep
             int n = 0;
             std::size_t start = 0;
             bool ok = true;
+            auto body = fields;
+            if (body.size() > 6 && body.compare (body.size() - 6, 6, ",right") == 0)
+            {
+                step.rightDrag = true;
+                body.resize (body.size() - 6);
+            }
             for (; ok && n < 4; ++n)
             {
-                const auto comma = fields.find (',', start);
-                const auto field = fields.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
+                const auto comma = body.find (',', start);
+                const auto field = body.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
                 long long value = -1;
                 ok = parseInt64 (field, value) && value >= 0 && value < 100000 && (comma == std::string::npos) == (n == 3);
                 step.drag[n] = (int) value;
                 start = comma + 1;
             }
             if (! ok)
-                throw UsageError { "--step drag: wants X1,Y1,X2,Y2, got '" + text + "'" };
+                throw UsageError { "--step drag: wants X1,Y1,X2,Y2 with an optional ,right, got '" + text + "'" };
             return step;
         }
         if (text.rfind ("key:", 0) == 0)
@@ -1018,9 +1028,10 @@ int commandKeyboard (Arguments& args)
             }
             else if (step.kind == KeyboardStep::dragStep)
             {
-                if (! editor.drag (step.drag[0], step.drag[1], step.drag[2], step.drag[3], error))
+                if (! editor.drag (step.drag[0], step.drag[1], step.drag[2], step.drag[3], step.rightDrag, error))
                     return fail (error);
-                std::printf ("drag       %d,%d to %d,%d\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3]);
+                std::printf ("drag       %d,%d to %d,%d%s\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3],
+                             step.rightDrag ? " with the right button" : "");
             }
             else
             {

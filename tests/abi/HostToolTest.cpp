@@ -118,6 +118,7 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN", "--step" },
                            Case { "keyboard PLUGIN --step key:NoSuchKey", "key:" },
                            Case { "keyboard PLUGIN --step drag:1,2,3", "drag:" },
+                           Case { "keyboard PLUGIN --step drag:1,2,3,4,left", "drag:" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
@@ -235,7 +236,8 @@ TEST_F (HostToolTest, EditorCycleOpensAndClosesTheEditorWithAudioRunning)
 
 // The host's window holds X's keyboard focus, as a DAW's does, and records the key presses
 // it receives. Clicks into the editor (the curve's background, a knob, a slot tab, a choice
-// box's popup and one of its items) leave every key the editor does not use with the host;
+// box, a choice box's popup and its item) leave every key the editor does not use with the
+// host;
 // Backspace with a rubber-band box deletes the selection and stays with the editor, keys it
 // does not use meanwhile are passed on, and the keyboard goes back to the host afterwards.
 TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoIt)
@@ -257,8 +259,10 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
         { "key:a+shift", "key        shift+a: the host's window got Shift_L (typed), shift+a (typed); the host's window had the focus" },
         { "click:335,25", nullptr },    // the "Filter" slot tab
         { "key:F5+ctrl", "key        ctrl+F5: the host's window got Control_L (typed), ctrl+F5 (typed); the host's window had the focus" },
-        { "click:710,494,right", nullptr },   // the trigger choice's popup opens...
-        { "click:760,528", nullptr },         // ...and its second item is chosen
+        { "click:690,521", nullptr },   // the tempo choice steps to its next value
+        { "key:Tab", "key        Tab: the host's window got Tab (typed); the host's window had the focus" },
+        // The trigger choice's popup opened with the right button and its second item chosen.
+        { "drag:710,494,760,528,right", nullptr },
         { "key:5", "key        5: the host's window got 5 (typed); the host's window had the focus" },
         { "drag:70,52,738,398", nullptr },    // a rubber-band box over the curve
         { "key:space", "key        space: the host's window got space (sent)" },
@@ -290,7 +294,9 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
         EXPECT_EQ (keyLines[next].rfind (s.expected, 0), 0u) << "after the steps up to " << s.step << ":\n" << keyLines[next];
         ++next;
     }
-    // The choice's popup stayed open and its item was chosen: the trigger mode changed.
+    // The choices took their clicks: the tempo stepped on, and the popup stayed open for its
+    // item to be chosen (the trigger mode changed).
+    EXPECT_NE (run.output.find ("parameter  0 "), std::string::npos) << run.output;
     EXPECT_NE (run.output.find ("parameter  2 "), std::string::npos) << run.output;
     EXPECT_NE (run.output.find ("focus      the host's window holds the keyboard focus\naudio"), std::string::npos) << run.output;
 }
