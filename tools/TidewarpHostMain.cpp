@@ -118,10 +118,11 @@ const char* const usageText =
     "        key:NAME[+MOD...]      a key typed through XTest, as the keyboard types it;\n"
     "                               NAME is an X key name (space, a, 5, F5, BackSpace,\n"
     "                               Delete), MOD shift, ctrl or alt\n"
-    "      After each step it prints the parameters the step changed; after a key,\n"
-    "      whether it reached the host's window (typed, or sent on by the plug-in) or\n"
-    "      not, whether the host's window held the focus, and whether the plug-in's\n"
-    "      state chunk changed. Takes --size, --state and --param as screenshot does.\n"
+    "      After each step it prints the popups open (menus, tooltips) and the\n"
+    "      parameters the step changed; after a key, whether it reached the host's\n"
+    "      window (typed, or sent on by the plug-in) or not, whether the host's window\n"
+    "      held the focus, and whether the plug-in's state chunk changed. Takes --size,\n"
+    "      --state and --param as screenshot does.\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -1070,6 +1071,9 @@ int commandKeyboard (Arguments& args)
                              hostHadFocus ? "the host's window had the focus" : "the focus was elsewhere",
                              after != before ? "changed" : "unchanged");
             }
+            if (step.kind != KeyboardStep::keyStep)
+                if (const int popups = window.countPopups(); popups > 0)
+                    std::printf ("popups     %d open\n", popups);
             for (int p = 0; p < host.numParameters(); ++p)
             {
                 const float now = host.getParameter (p);

@@ -259,17 +259,20 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
         { "key:a+shift", "key        shift+a: the host's window got Shift_L (typed), shift+a (typed); the host's window had the focus" },
         { "click:335,25", nullptr },    // the "Filter" slot tab
         { "key:F5+ctrl", "key        ctrl+F5: the host's window got Control_L (typed), ctrl+F5 (typed); the host's window had the focus" },
-        { "click:690,521", nullptr },   // the tempo choice steps to its next value
-        { "key:Tab", "key        Tab: the host's window got Tab (typed); the host's window had the focus" },
-        // The trigger choice's popup opened with the right button and its second item chosen.
-        { "drag:710,494,760,528,right", nullptr },
-        { "key:5", "key        5: the host's window got 5 (typed); the host's window had the focus" },
         { "drag:70,52,738,398", nullptr },    // a rubber-band box over the curve
         { "key:space", "key        space: the host's window got space (sent)" },
         { "key:BackSpace", "key        BackSpace: did not reach the host's window; the focus was elsewhere; state changed" },
         { "key:Delete", "key        Delete: the host's window got Delete (typed); the host's window had the focus; state unchanged" },
+        { "click:690,521", nullptr },   // the tempo choice steps to its next value
+        { "key:Tab", "key        Tab: the host's window got Tab (typed); the host's window had the focus" },
+        // The trigger choice's popup opens with the right button and "Host synced" is chosen
+        // (the item under the pointer as the popup opens, so that a release JUCE takes late
+        // for a choice picks the same).
+        { "click:710,494,right", nullptr },
+        { "click:760,505", nullptr },
+        { "key:5", "key        5: the host's window got 5 (typed); the host's window had the focus" },
     };
-    std::string arguments = "keyboard " + plugin;
+    std::string arguments = "keyboard " + plugin + " --param 2=0.02";   // a trigger choice other than "Host synced"
     for (const auto& s : steps)
         arguments += std::string (" --step ") + s.step;
     const auto run = runTool (arguments, "env HOME=" + quoted (folder + "/home"));
@@ -294,10 +297,12 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
         EXPECT_EQ (keyLines[next].rfind (s.expected, 0), 0u) << "after the steps up to " << s.step << ":\n" << keyLines[next];
         ++next;
     }
+    if (HasFailure())
+        std::printf ("%s", run.output.c_str());
     // The choices took their clicks: the tempo stepped on, and the popup stayed open for its
-    // item to be chosen (the trigger mode changed).
+    // item to be chosen.
     EXPECT_NE (run.output.find ("parameter  0 "), std::string::npos) << run.output;
-    EXPECT_NE (run.output.find ("parameter  2 "), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find (": 0.020 -> 0.000 (0.000)"), std::string::npos) << run.output;
     EXPECT_NE (run.output.find ("focus      the host's window holds the keyboard focus\naudio"), std::string::npos) << run.output;
 }
 

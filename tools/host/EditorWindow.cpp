@@ -476,6 +476,33 @@ bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& window
     return true;
 }
 
+int EditorWindow::countPopups()
+{
+    auto* d = impl->display;
+    if (d == nullptr)
+        return 0;
+    XSync (d, False);
+    int popups = 0;
+    ErrorTrap trap (d);   // a popup may close while it is looked at
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (d, impl->root, &rootReturn, &parent, &children, &count) != 0)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes popup {};
+            if (children[i] != impl->window && XGetWindowAttributes (d, children[i], &popup) != 0 && popup.override_redirect
+                && popup.map_state == IsViewable)
+                ++popups;
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    trap.failed();
+    return popups;
+}
+
 bool EditorWindow::movePointer (int x, int y, std::string& error)
 {
     auto* d = impl->display;

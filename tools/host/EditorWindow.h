@@ -69,6 +69,10 @@ public:
         Needs the window to fit on the screen. */
     bool grabWithPopups (RgbImage& image, int& windowLeft, int& windowTop, int& popups, std::string& error);
 
+    /** How many popup windows (menus, tooltips: top-level windows that bypass the window
+        manager) are on the screen now. */
+    int countPopups();
+
     /** Moves the pointer to (x, y) inside the window; false when that point is off the screen
         or the display has no XTest. */
     bool movePointer (int x, int y, std::string& error);
