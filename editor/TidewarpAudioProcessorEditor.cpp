@@ -138,6 +138,11 @@ void TidewarpAudioProcessorEditor::parentHierarchyChanged()
         holder = parent;
 }
 
+bool TidewarpAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    return hostKeyboard.passToHost (key);
+}
+
 void TidewarpAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);

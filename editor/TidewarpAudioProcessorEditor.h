@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/HostKeyboardFocus.h"
 #include "services/EventAggregator.h"
 #include "widgets/SkinImages.h"
 #include "widgets/VessoraLookAndFeel.h"
@@ -22,6 +23,9 @@ class TheGui;
 
     Hosts on Linux build the editor twice per opening (once to learn its size), so the
     constructor stays cheap.
+
+    Under a Linux host the keyboard stays with the host unless a component needs keys
+    (`HostKeyboardFocus`); keys that reach the editor unused go on to the host's window.
 */
 class TidewarpAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public EventListener
@@ -36,6 +40,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override {}
     void parentHierarchyChanged() override;
+    /** A key no component of the editor used goes on to the host's window. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     void onEvent (int eventId, int value) override;
 
@@ -59,6 +65,8 @@ private:
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     // The component the host's wrapper holds this editor in, whose window sits in the host's.
     juce::Component::SafePointer<juce::Component> holder;
+    // Keeps the keyboard with the host while no component needs keys (Linux).
+    HostKeyboardFocus hostKeyboard { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TidewarpAudioProcessorEditor)
 };

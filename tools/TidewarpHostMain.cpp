@@ -105,6 +105,25 @@ const char* const usageText =
     "                               (the settings menu: --click 40,640 at 100 %, the\n"
     "                               \"Menu\" button); prints where the window lies in it\n"
     "\n"
+    "  tidewarp-host keyboard PLUGIN --step STEP [--step STEP ...] [options]\n"
+    "      Opens the editor as screenshot does (audio running), gives the host's window\n"
+    "      X's keyboard focus as a DAW's window has it, and takes the steps in order,\n"
+    "      0.3 s apart; the host's window records every key press it receives:\n"
+    "        click:X,Y[,MOD]        a click as screenshot's --click\n"
+    "        drag:X1,Y1,X2,Y2[,right]\n"
+    "                               the left (or right) button pressed at X1,Y1, moved\n"
+    "                               to X2,Y2, held there 0.15 s and released (a rubber-\n"
+    "                               band box; a choice box's popup opened and an item\n"
+    "                               chosen in one gesture)\n"
+    "        key:NAME[+MOD...]      a key typed through XTest, as the keyboard types it;\n"
+    "                               NAME is an X key name (space, a, 5, F5, BackSpace,\n"
+    "                               Delete), MOD shift, ctrl or alt\n"
+    "      After each step it prints the popups open (menus, tooltips) and the\n"
+    "      parameters the step changed; after a key, whether it reached the host's\n"
+    "      window (typed, or sent on by the plug-in) or not, whether the host's window\n"
+    "      held the focus, and whether the plug-in's state chunk changed. Takes --size,\n"
+    "      --state and --param as screenshot does.\n"
+    "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
     "      (default 10), a new window each time, with audio running throughout; fails\n"
@@ -865,6 +884,214 @@ int commandScreenshot (Arguments& args)
     return exitOk;
 }
 
+/** One step of the keyboard command. */
+struct KeyboardStep
+{
+    enum Kind { clickStep, dragStep, keyStep } kind = clickStep;
+    std::string text;
+    Click click;
+    int drag[4] {};
+    bool rightDrag = false;
+    unsigned long keySymbol = 0;
+    unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
+
+    static KeyboardStep parse (const std::string& text)
+    {
+        KeyboardStep step;
+        step.text = text;
+        std::string error;
+        if (text.rfind ("click:", 0) == 0)
+        {
+            if (! Click::parse (text.substr (6), step.click, error))
+                throw UsageError { "--step " + error };
+            return step;
+        }
+        if (text.rfind ("drag:", 0) == 0)
+        {
+            step.kind = dragStep;
+            const auto fields = text.substr (5);
+            int n = 0;
+            std::size_t start = 0;
+            bool ok = true;
+            auto body = fields;
+            if (body.size() > 6 && body.compare (body.size() - 6, 6, ",right") == 0)
+            {
+                step.rightDrag = true;
+                body.resize (body.size() - 6);
+            }
+            for (; ok && n < 4; ++n)
+            {
+                const auto comma = body.find (',', start);
+                const auto field = body.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
+                long long value = -1;
+                ok = parseInt64 (field, value) && value >= 0 && value < 100000 && (comma == std::string::npos) == (n == 3);
+                step.drag[n] = (int) value;
+                start = comma + 1;
+            }
+            if (! ok)
+                throw UsageError { "--step drag: wants X1,Y1,X2,Y2 with an optional ,right, got '" + text + "'" };
+            return step;
+        }
+        if (text.rfind ("key:", 0) == 0)
+        {
+            step.kind = keyStep;
+            std::vector<std::string> parts;
+            for (std::size_t start = 4;;)
+            {
+                const auto plus = text.find ('+', start + 1);   // "key:+" names the plus key
+                parts.push_back (text.substr (start, plus == std::string::npos ? std::string::npos : plus - start));
+                if (plus == std::string::npos)
+                    break;
+                start = plus + 1;
+            }
+            step.keySymbol = EditorWindow::keySymbolNamed (parts.front());
+            bool ok = step.keySymbol != 0;
+            for (std::size_t i = 1; ok && i < parts.size(); ++i)
+            {
+                const unsigned int mask = parts[i] == "shift" ? 1u : parts[i] == "ctrl" ? 4u : parts[i] == "alt" ? 8u : 0u;
+                ok = mask != 0 && (step.modifiers & mask) == 0;
+                step.modifiers |= mask;
+            }
+            if (! ok)
+                throw UsageError { "--step key: wants an X key name with optional +shift +ctrl +alt, got '" + text + "'" };
+            return step;
+        }
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2 or key:NAME, got '" + text + "'" };
+    }
+};
+
+std::string describeKey (unsigned long keySymbol, unsigned int state)
+{
+    std::string text;
+    if ((state & 1u) != 0)
+        text += "shift+";
+    if ((state & 4u) != 0)
+        text += "ctrl+";
+    if ((state & 8u) != 0)
+        text += "alt+";
+    return text + EditorWindow::keyName (keySymbol);
+}
+
+int commandKeyboard (Arguments& args)
+{
+    using std::chrono::milliseconds;
+    const auto path = args.positional ("PLUGIN");
+    std::vector<KeyboardStep> steps;
+    for (const auto& text : args.values ("--step"))
+        steps.push_back (KeyboardStep::parse (text));
+    if (steps.empty())
+        throw UsageError { "keyboard needs at least one --step" };
+    EditorOptions options;
+    options.parse (args);
+    args.expectNothingElse();
+
+    std::string error;
+    EditorWindow window;
+    if (! window.connect (error))
+        return fail (error);
+
+    VstHost host;
+    std::unique_ptr<AudioThread> audio;
+    if (! startPluginForEditor (host, path, options, audio, error))
+        return fail (error);
+
+    {
+        EditorSession editor (host, window);
+        if (! editor.open ("tidewarp-host: " + fileName (path), error))
+            return fail (error);
+        std::printf ("editor     %dx%d (effEditGetRect)\n", editor.openedWidth(), editor.openedHeight());
+        editor.idleFor (milliseconds (500));
+        RgbImage image;
+        const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
+        std::string grabError;
+        while (! (window.grab (image, grabError) && looksPainted (image, EditorWindow::backgroundColour))
+               && std::chrono::steady_clock::now() < giveUp)
+            editor.idleFor (milliseconds (100));
+        if (! window.takeFocus (error))
+            return fail (error);
+        window.takeKeyPresses();
+        std::printf ("focus      the host's window holds the keyboard focus\n");
+
+        std::vector<float> values ((size_t) host.numParameters());
+        for (int i = 0; i < host.numParameters(); ++i)
+            values[(size_t) i] = host.getParameter (i);
+
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            const auto& step = steps[i];
+            if (i > 0)
+                editor.idleFor (milliseconds (300));
+            if (step.kind == KeyboardStep::clickStep)
+            {
+                if (! editor.click (step.click, error))
+                    return fail (error);
+                std::printf ("click      %s\n", step.click.describe().c_str());
+            }
+            else if (step.kind == KeyboardStep::dragStep)
+            {
+                if (! editor.drag (step.drag[0], step.drag[1], step.drag[2], step.drag[3], step.rightDrag, error))
+                    return fail (error);
+                std::printf ("drag       %d,%d to %d,%d%s\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3],
+                             step.rightDrag ? " with the right button" : "");
+            }
+            else
+            {
+                std::vector<char> before, after;
+                if (! host.getState (before, error))
+                    return fail (error);
+                window.takeKeyPresses();
+                const bool hostHadFocus = window.hasFocus();
+                if (! window.typeKey (step.keySymbol, step.modifiers, error))
+                    return fail (error);
+                // Until the press arrives or the plug-in has acted on it, within a generous bound;
+                // then a little longer, for a press the plug-in passes on after acting.
+                std::vector<EditorWindow::KeyRecord> received;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+                for (;;)
+                {
+                    editor.idleFor (milliseconds (20));
+                    for (const auto& key : window.takeKeyPresses())
+                        received.push_back (key);
+                    if (! host.getState (after, error))
+                        return fail (error);
+                    if (! received.empty() || after != before || std::chrono::steady_clock::now() > deadline)
+                        break;
+                }
+                editor.idleFor (milliseconds (100));
+                for (const auto& key : window.takeKeyPresses())
+                    received.push_back (key);
+                if (! host.getState (after, error))
+                    return fail (error);
+
+                std::string outcome;
+                for (const auto& key : received)
+                    outcome += (outcome.empty() ? "" : ", ") + describeKey (key.keySymbol, key.state) + (key.sent ? " (sent)" : " (typed)");
+                std::printf ("key        %s: %s; %s; state %s\n", describeKey (step.keySymbol, step.modifiers).c_str(),
+                             received.empty() ? "did not reach the host's window" : ("the host's window got " + outcome).c_str(),
+                             hostHadFocus ? "the host's window had the focus" : "the focus was elsewhere",
+                             after != before ? "changed" : "unchanged");
+            }
+            if (step.kind != KeyboardStep::keyStep)
+                if (const int popups = window.countPopups(); popups > 0)
+                    std::printf ("popups     %d open\n", popups);
+            for (int p = 0; p < host.numParameters(); ++p)
+            {
+                const float now = host.getParameter (p);
+                if (now != values[(size_t) p])
+                    std::printf ("parameter  %d %s: %.3f -> %.3f (%s)\n", p, host.parameterName (p).c_str(),
+                                 (double) values[(size_t) p], (double) now, host.parameterDisplay (p).c_str());
+                values[(size_t) p] = now;
+            }
+        }
+        std::printf ("focus      %s\n", window.hasFocus() ? "the host's window holds the keyboard focus"
+                                                            : "the host's window does not hold the keyboard focus");
+        editor.close();
+    }
+    if (! stopAudio (*audio, error))
+        return fail (error);
+    return exitOk;
+}
+
 int commandEditorCycle (Arguments& args)
 {
     const auto path = args.positional ("PLUGIN");
@@ -949,6 +1176,8 @@ int main (int argc, char** argv)
             return commandScreenshot (args);
         if (command == "editor-cycle")
             return commandEditorCycle (args);
+        if (command == "keyboard")
+            return commandKeyboard (args);
         throw UsageError { "unknown command '" + command + "'" };
     }
     catch (const UsageError& e)

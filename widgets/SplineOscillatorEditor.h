@@ -116,6 +116,10 @@ public:
     /** The band was replaced behind the editor's back: it writes and edits nothing more. */
     bool isBandReplaced() const noexcept { return bandReplaced; }
 
+    /** Backspace and Delete act on the rubber-band box: the editor needs the keyboard while
+        one exists (the window it lives in keeps the keys then). */
+    bool needsKeys() const noexcept { return selectionBox != nullptr && ! bandReplaced; }
+
     //==============================================================================
     /** Builds the point list once, from the band array or as the default shape, and writes
         it back. */

@@ -9,6 +9,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,10 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "screenshot PLUGIN --out x.png --click 5,5,middle", "--click" },
                            Case { "screenshot PLUGIN --out x.png --size 0", "--size" },
                            Case { "editor-cycle PLUGIN --count 0", "--count" },
+                           Case { "keyboard PLUGIN", "--step" },
+                           Case { "keyboard PLUGIN --step key:NoSuchKey", "key:" },
+                           Case { "keyboard PLUGIN --step drag:1,2,3", "drag:" },
+                           Case { "keyboard PLUGIN --step drag:1,2,3,4,left", "drag:" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
@@ -126,11 +131,12 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
     const auto help = runTool ("--help");
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_NE (help.output.find ("tidewarp-host render PLUGIN --out FILE.wav"), std::string::npos);
+    EXPECT_NE (help.output.find ("tidewarp-host keyboard PLUGIN --step STEP"), std::string::npos);
 }
 
 TEST_F (HostToolTest, EditorCommandsWithoutADisplayFailAndSaySo)
 {
-    for (const char* command : { "screenshot PLUGIN --out x.png", "editor-cycle PLUGIN --count 1" })
+    for (const char* command : { "screenshot PLUGIN --out x.png", "editor-cycle PLUGIN --count 1", "keyboard PLUGIN --step key:space" })
     {
         std::string arguments = command;
         arguments.replace (arguments.find ("PLUGIN"), 6, plugin);
@@ -226,6 +232,78 @@ TEST_F (HostToolTest, EditorCycleOpensAndClosesTheEditorWithAudioRunning)
     const auto run = runTool ("editor-cycle " + plugin + " --count 3 --idle-ms 50");
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_NE (run.output.find ("opened and closed 3 times at 800x670"), std::string::npos) << run.output;
+}
+
+// The host's window holds X's keyboard focus, as a DAW's does, and records the key presses
+// it receives. Clicks into the editor (the curve's background, a knob, a slot tab, a choice
+// box, a choice box's popup and its item) leave every key the editor does not use with the
+// host;
+// Backspace with a rubber-band box deletes the selection and stays with the editor, keys it
+// does not use meanwhile are passed on, and the keyboard goes back to the host afterwards.
+TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoIt)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+
+    struct Step
+    {
+        const char* step;
+        const char* expected;   // the line the step's key prints, from its start
+    };
+    const Step steps[] = {
+        { "key:space", "key        space: the host's window got space (typed); the host's window had the focus; state unchanged" },
+        { "click:200,100", nullptr },   // the curve's background: a box begun and dropped
+        { "key:space", "key        space: the host's window got space (typed); the host's window had the focus" },
+        { "click:755,615", nullptr },   // the "Mix" knob
+        { "key:a+shift", "key        shift+a: the host's window got Shift_L (typed), shift+a (typed); the host's window had the focus" },
+        { "click:335,25", nullptr },    // the "Filter" slot tab
+        { "key:F5+ctrl", "key        ctrl+F5: the host's window got Control_L (typed), ctrl+F5 (typed); the host's window had the focus" },
+        { "drag:70,52,738,398", nullptr },    // a rubber-band box over the curve
+        { "key:space", "key        space: the host's window got space (sent)" },
+        { "key:BackSpace", "key        BackSpace: did not reach the host's window; the focus was elsewhere; state changed" },
+        { "key:Delete", "key        Delete: the host's window got Delete (typed); the host's window had the focus; state unchanged" },
+        { "click:690,521", nullptr },   // the tempo choice steps to its next value
+        { "key:Tab", "key        Tab: the host's window got Tab (typed); the host's window had the focus" },
+        // The trigger choice's popup opens with the right button and "Host synced" is chosen
+        // (the item under the pointer as the popup opens, so that a release JUCE takes late
+        // for a choice picks the same).
+        { "click:710,494,right", nullptr },
+        { "click:760,505", nullptr },
+        { "key:5", "key        5: the host's window got 5 (typed); the host's window had the focus" },
+    };
+    std::string arguments = "keyboard " + plugin + " --param 2=0.02";   // a trigger choice other than "Host synced"
+    for (const auto& s : steps)
+        arguments += std::string (" --step ") + s.step;
+    const auto run = runTool (arguments, "env HOME=" + quoted (folder + "/home"));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // The printed lines of the keys, in order, each against what it must say.
+    std::vector<std::string> keyLines;
+    for (std::size_t start = 0; start < run.output.size();)
+    {
+        const auto end = std::min (run.output.find ('\n', start), run.output.size());
+        const auto line = run.output.substr (start, end - start);
+        if (line.rfind ("key ", 0) == 0)
+            keyLines.push_back (line);
+        start = end + 1;
+    }
+    std::size_t next = 0;
+    for (const auto& s : steps)
+    {
+        if (s.expected == nullptr)
+            continue;
+        ASSERT_LT (next, keyLines.size()) << run.output;
+        EXPECT_EQ (keyLines[next].rfind (s.expected, 0), 0u) << "after the steps up to " << s.step << ":\n" << keyLines[next];
+        ++next;
+    }
+    if (HasFailure())
+        std::printf ("%s", run.output.c_str());
+    // The choices took their clicks: the tempo stepped on, and the popup stayed open for its
+    // item to be chosen.
+    EXPECT_NE (run.output.find ("parameter  0 "), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find (": 0.020 -> 0.000 (0.000)"), std::string::npos) << run.output;
+    EXPECT_NE (run.output.find ("focus      the host's window holds the keyboard focus\naudio"), std::string::npos) << run.output;
 }
 
 TEST_F (HostToolTest, AFileThatIsNotAPluginFailsCleanly)

@@ -384,6 +384,7 @@ TEST_F (SplineEditorTest, BackspaceDeletesWhatTheBoxHoldsButNotWhileItMoves)
     ASSERT_NE (editor->selectionBox, nullptr);
     EXPECT_EQ (editor->selectionBox->selectedPositions().size(), 2u);
     editor->grabKeyboardFocus();
+    EXPECT_TRUE (editor->needsKeys()) << "the window keeps the keys for the box";
 
     // While the box is held for a move the key is taken but changes nothing.
     const auto inside = editor->selectionBox->box.getCentre().toFloat();
@@ -398,6 +399,7 @@ TEST_F (SplineEditorTest, BackspaceDeletesWhatTheBoxHoldsButNotWhileItMoves)
     const auto after = band();
     EXPECT_EQ (storedPoints (after), 3);
     EXPECT_EQ (stored (after, 1, BandPoints::pointX), 0.75);
+    EXPECT_FALSE (editor->needsKeys()) << "with the box gone the keys go back to the host";
     EXPECT_FALSE (guitest::pressKey (*window, juce::KeyPress ('a')));
 }
 

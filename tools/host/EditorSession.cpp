@@ -145,4 +145,42 @@ bool EditorSession::click (const Click& click, std::string& error)
     return true;
 }
 
+bool EditorSession::drag (int x1, int y1, int x2, int y2, bool right, std::string& error)
+{
+    using std::chrono::milliseconds;
+    for (const int x : { x1, x2 })
+        if (x >= window.width())
+        {
+            error = "the drag reaches x " + std::to_string (x) + ", outside the " + std::to_string (window.width()) + " pixel wide window";
+            return false;
+        }
+    for (const int y : { y1, y2 })
+        if (y >= window.height())
+        {
+            error = "the drag reaches y " + std::to_string (y) + ", outside the " + std::to_string (window.height()) + " pixel high window";
+            return false;
+        }
+    if (! window.movePointer (x1, y1, error))
+        return false;
+    idleFor (milliseconds (60));
+    const int button = right ? 3 : 1;
+    window.setButton (button, true);
+    idleFor (milliseconds (40));
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+    {
+        if (! window.movePointer (x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps, error))
+        {
+            window.setButton (button, false);
+            return false;
+        }
+        idleFor (milliseconds (30));
+    }
+    // Long enough at the end for a menu's periodic look at the pointer to see it there.
+    idleFor (milliseconds (150));
+    window.setButton (button, false);
+    idleFor (milliseconds (40));
+    return true;
+}
+
 } // namespace tidewarp::host

@@ -55,6 +55,12 @@ public:
         between the steps so it sees each event in its own time. */
     bool click (const Click& click, std::string& error);
 
+    /** Presses the left button (the right one when `right`) at (x1, y1), moves the pointer
+        to (x2, y2) in a few steps, holds it there a moment and releases it, idling the editor
+        between the steps: a rubber-band selection, or a popup menu's item chosen in one
+        gesture. */
+    bool drag (int x1, int y1, int x2, int y2, bool right, std::string& error);
+
 private:
     VstHost& host;
     EditorWindow& window;

@@ -106,6 +106,7 @@ struct EditorWindow::Impl
     bool closeRequested = false;
     bool buttonDown[6] {};
     bool shiftDown = false;
+    std::vector<KeyRecord> keyPresses;
 
     bool fitsOnScreen (int w, int h) const
     {
@@ -223,7 +224,8 @@ bool EditorWindow::create (int width, int height, const std::string& title, std:
 
     XSetWindowAttributes attributes {};
     attributes.background_pixel = haveColour ? colour.pixel : BlackPixel (d, impl->screen);
-    attributes.event_mask = StructureNotifyMask | ExposureMask;
+    // A DAW's window takes the keys (its shortcuts) and follows its focus.
+    attributes.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
     impl->window = XCreateWindow (d, impl->root, impl->originX, impl->originY, (unsigned) width, (unsigned) height, 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (impl->window == 0)
@@ -302,6 +304,14 @@ void EditorWindow::pumpEvents()
         {
             impl->width = event.xconfigure.width;
             impl->height = event.xconfigure.height;
+        }
+        else if (event.type == KeyPress && event.xkey.window == impl->window)
+        {
+            KeyRecord key;
+            key.keySymbol = XLookupKeysym (&event.xkey, 0);
+            key.state = event.xkey.state & (ShiftMask | ControlMask | Mod1Mask);
+            key.sent = event.xkey.send_event != 0;
+            impl->keyPresses.push_back (key);
         }
         else if (event.type == ClientMessage && event.xclient.window == impl->window
                  && (Atom) event.xclient.data.l[0] == impl->deleteWindow)
@@ -466,6 +476,33 @@ bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& window
     return true;
 }
 
+int EditorWindow::countPopups()
+{
+    auto* d = impl->display;
+    if (d == nullptr)
+        return 0;
+    XSync (d, False);
+    int popups = 0;
+    ErrorTrap trap (d);   // a popup may close while it is looked at
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (d, impl->root, &rootReturn, &parent, &children, &count) != 0)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes popup {};
+            if (children[i] != impl->window && XGetWindowAttributes (d, children[i], &popup) != 0 && popup.override_redirect
+                && popup.map_state == IsViewable)
+                ++popups;
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    trap.failed();
+    return popups;
+}
+
 bool EditorWindow::movePointer (int x, int y, std::string& error)
 {
     auto* d = impl->display;
@@ -511,6 +548,95 @@ void EditorWindow::setShift (bool down)
     XTestFakeKeyEvent (impl->display, shift, down ? True : False, CurrentTime);
     XFlush (impl->display);
     impl->shiftDown = down;
+}
+
+bool EditorWindow::takeFocus (std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+    {
+        error = "no window to give the focus to";
+        return false;
+    }
+    ErrorTrap trap (d);
+    XSetInputFocus (d, impl->window, RevertToParent, CurrentTime);
+    if (trap.failed() || ! hasFocus())
+    {
+        error = "the X server did not give the window the focus";
+        return false;
+    }
+    return true;
+}
+
+bool EditorWindow::hasFocus()
+{
+    if (impl->display == nullptr || impl->window == 0)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (impl->display, &focus, &revert);
+    return focus == impl->window;
+}
+
+std::vector<EditorWindow::KeyRecord> EditorWindow::takeKeyPresses()
+{
+    pumpEvents();
+    std::vector<KeyRecord> keys;
+    keys.swap (impl->keyPresses);
+    return keys;
+}
+
+unsigned long EditorWindow::keySymbolNamed (const std::string& name)
+{
+    const KeySym symbol = XStringToKeysym (name.c_str());
+    return symbol == NoSymbol ? 0 : (unsigned long) symbol;
+}
+
+std::string EditorWindow::keyName (unsigned long keySymbol)
+{
+    const char* name = XKeysymToString ((KeySym) keySymbol);
+    return name != nullptr ? name : "0x" + std::to_string (keySymbol);
+}
+
+bool EditorWindow::typeKey (unsigned long keySymbol, unsigned int modifiers, std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || ! impl->hasXTest)
+    {
+        error = "the X display has no XTest extension to type with";
+        return false;
+    }
+    const KeyCode key = XKeysymToKeycode (d, (KeySym) keySymbol);
+    if (key == 0)
+    {
+        error = "the key symbol 0x" + std::to_string (keySymbol) + " has no key on this keyboard";
+        return false;
+    }
+    struct Modifier
+    {
+        unsigned int mask;
+        KeySym symbol;
+    };
+    std::vector<KeyCode> held;
+    for (const auto& m : { Modifier { ShiftMask, XK_Shift_L }, Modifier { ControlMask, XK_Control_L }, Modifier { Mod1Mask, XK_Alt_L } })
+        if ((modifiers & m.mask) != 0)
+        {
+            const KeyCode code = XKeysymToKeycode (d, m.symbol);
+            if (code == 0)
+            {
+                error = "the keyboard has no key for a modifier asked for";
+                return false;
+            }
+            held.push_back (code);
+        }
+    for (const auto code : held)
+        XTestFakeKeyEvent (d, code, True, CurrentTime);
+    XTestFakeKeyEvent (d, key, True, CurrentTime);
+    XTestFakeKeyEvent (d, key, False, CurrentTime);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent (d, *it, False, CurrentTime);
+    XFlush (d);
+    return true;
 }
 
 } // namespace tidewarp::host

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tidewarp::host
 {
@@ -68,12 +69,44 @@ public:
         Needs the window to fit on the screen. */
     bool grabWithPopups (RgbImage& image, int& windowLeft, int& windowTop, int& popups, std::string& error);
 
+    /** How many popup windows (menus, tooltips: top-level windows that bypass the window
+        manager) are on the screen now. */
+    int countPopups();
+
     /** Moves the pointer to (x, y) inside the window; false when that point is off the screen
         or the display has no XTest. */
     bool movePointer (int x, int y, std::string& error);
     /** Presses or releases pointer button 1 (left), 2 or 3 (right) where the pointer is. */
     void setButton (int button, bool down);
     void setShift (bool down);
+
+    /** Gives the window X's input focus, as a window manager does for the window a user
+        clicked; false when the display refuses. */
+    bool takeFocus (std::string& error);
+    /** Whether the window itself holds X's input focus now. */
+    bool hasFocus();
+
+    /** A key press that reached the window: its key symbol, its modifier state (X's mask of
+        Shift 1, Control 4, Mod1/Alt 8) and whether a client sent it (XSendEvent) rather than
+        the keyboard. */
+    struct KeyRecord
+    {
+        unsigned long keySymbol = 0;
+        unsigned int state = 0;
+        bool sent = false;
+    };
+    /** Every key press the window received since the last call, oldest first. */
+    std::vector<KeyRecord> takeKeyPresses();
+
+    /** Types a key through XTest, as the keyboard does: presses the modifiers (X's mask
+        bits of Shift, Control and Mod1), then the key, releases them in reverse. The key
+        goes wherever X sends keys now. False when the key has no key code here. */
+    /** The key symbol of an X key name ("space", "a", "F5", "BackSpace"), 0 for none. */
+    static unsigned long keySymbolNamed (const std::string& name);
+    /** The X name of a key symbol. */
+    static std::string keyName (unsigned long keySymbol);
+
+    bool typeKey (unsigned long keySymbol, unsigned int modifiers, std::string& error);
 
 private:
     struct Impl;

@@ -1,0 +1,314 @@
+// Xlib's declarations come with JUCE's own window-system classes.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "editor/HostKeyboardFocus.h"
+
+#include "widgets/SplineOscillatorEditor.h"
+
+namespace
+{
+    // Often enough that a need for keys that ended (a box deleted with Backspace) gives the
+    // keyboard back before the user reaches for the host's shortcuts.
+    constexpr int checkIntervalMs = 100;
+
+    HostKeyboardFocus* lastPressed = nullptr;   // the guard whose window took the last press
+}
+
+bool HostKeyboardFocus::needsKeys (const juce::Component* focused)
+{
+    if (focused == nullptr)
+        return false;
+    // JUCE's drag image takes the keyboard while a shape is dragged: Escape cancels the drag.
+    if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (const_cast<juce::Component*> (focused)))
+        if (container->isDragAndDropActive())
+            return true;
+    if (auto* text = dynamic_cast<const juce::TextEditor*> (focused))
+        return ! text->isReadOnly();
+    if (auto* spline = dynamic_cast<const SplineOscillatorEditor*> (focused))
+        return spline->needsKeys();
+    return false;
+}
+
+#if JUCE_LINUX
+
+namespace
+{
+    using juce::X11Symbols;
+
+    ::Display* display()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+
+    bool parentOf (::Display* d, ::Window window, ::Window& root, ::Window& parent)
+    {
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (X11Symbols::getInstance()->xQueryTree (d, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            X11Symbols::getInstance()->xFree (children);
+        return true;
+    }
+
+    bool isInside (::Display* d, ::Window window, ::Window ancestor)
+    {
+        for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent); w = parent)
+        {
+            if (w == ancestor)
+                return true;
+            if (parent == root)
+                break;
+        }
+        return false;
+    }
+
+    /** The child of the root window that holds `window` (the host's top-level, or the frame a
+        window manager put around it), or 0. */
+    ::Window topLevelOf (::Display* d, ::Window window)
+    {
+        for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent); w = parent)
+            if (parent == root)
+                return w;
+        return 0;
+    }
+
+    bool hasProperty (::Display* d, ::Window window, Atom property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool read = X11Symbols::getInstance()->xGetWindowProperty (d, window, property, 0, 1, False, AnyPropertyType, &type,
+                                                                         &format, &count, &remaining, &data) == Success;
+        if (data != nullptr)
+            X11Symbols::getInstance()->xFree (data);
+        return read && type != None;
+    }
+
+    /** The host's own top-level window that holds `window`: the one a window manager marked
+        as its client (WM_STATE) rather than the frame it put around it, or without a window
+        manager the child of the root window. */
+    ::Window hostWindowOf (::Display* d, ::Window window)
+    {
+        const Atom wmState = X11Symbols::getInstance()->xInternAtom (d, "WM_STATE", True);
+        if (wmState != None)
+            for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent) && parent != root; w = parent)
+                if (parent != 0 && hasProperty (d, parent, wmState))
+                    return parent;
+        return topLevelOf (d, window);
+    }
+
+    bool isViewable (::Display* d, ::Window window)
+    {
+        XWindowAttributes attributes {};
+        return window != 0 && X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0
+               && attributes.map_state == IsViewable;
+    }
+
+    /** A window of one of JUCE's popups (menus, tooltips) in this process. */
+    bool isPopupWindow (::Window window)
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i))
+                if ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
+                    return (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0;
+        return false;
+    }
+
+    ::Window focusWindow (::Display* d)
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        X11Symbols::getInstance()->xGetInputFocus (d, &focus, &revert);
+        return focus == PointerRoot ? 0 : focus;
+    }
+
+    /** The X key symbol of a key as JUCE's Linux code reported it. */
+    KeySym keySymbolOf (const juce::KeyPress& key)
+    {
+        constexpr int extendedKey = 0x10000000;   // JUCE's mark on keys outside Latin-1 text
+        const int code = key.getKeyCode();
+        if ((code & extendedKey) != 0)
+            return (KeySym) (0xff00 | (code & 0xff));
+        if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::tabKey
+            || code == juce::KeyPress::returnKey || code == juce::KeyPress::escapeKey)
+            return (KeySym) (0xff00 | code);
+        if (code > 0 && code < 0x100)
+            return (KeySym) code;
+        if (code >= 0x100)
+            return (KeySym) (0x1000000 | code);
+        return NoSymbol;
+    }
+
+    unsigned int keyStateOf (const juce::ModifierKeys& modifiers)
+    {
+        unsigned int state = 0;
+        if (modifiers.isShiftDown())
+            state |= ShiftMask;
+        if (modifiers.isCtrlDown())
+            state |= ControlMask;
+        if (modifiers.isAltDown())
+            state |= Mod1Mask;
+        return state;
+    }
+}
+
+HostKeyboardFocus::HostKeyboardFocus (juce::Component& e) : editor (e)
+{
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    startTimer (checkIntervalMs);
+}
+
+HostKeyboardFocus::~HostKeyboardFocus()
+{
+    stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    if (lastPressed == this)
+        lastPressed = nullptr;
+}
+
+void HostKeyboardFocus::update()
+{
+    auto* d = display();
+    auto* peer = editor.getPeer();
+    if (d == nullptr || peer == nullptr)
+        return;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    ::Window root = 0, parent = 0;
+    if (window == 0 || ! parentOf (d, window, root, parent) || parent == root)
+        return;   // a window of its own: the keyboard is the editor's to have
+
+    const ::Window focus = focusWindow (d);
+    const bool focusIsOurs = focus != 0 && isInside (d, focus, window);
+    const bool focusInOurPopup = ! focusIsOurs && lastPressed == this && focus != 0 && isPopupWindow (focus);
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool wanted = focused != nullptr && editor.isParentOf (focused) && needsKeys (focused);
+    const bool keep = wanted && (focusIsOurs || focusInOurPopup);
+
+    if (keep != keysSelected)
+    {
+        XWindowAttributes attributes {};
+        if (X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0)
+        {
+            const long keyMasks = KeyPressMask | KeyReleaseMask;
+            X11Symbols::getInstance()->xSelectInput (d, window, keep ? (attributes.your_event_mask | keyMasks)
+                                                                     : (attributes.your_event_mask & ~keyMasks));
+            keysSelected = keep;
+        }
+    }
+
+    if (keep && focusInOurPopup)
+        X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, CurrentTime);
+    else if (! keep && (focusIsOurs || focusInOurPopup))
+    {
+        const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
+        if (target != 0 && isViewable (d, target))
+            X11Symbols::getInstance()->xSetInputFocus (d, target, RevertToParent, CurrentTime);
+    }
+    X11Symbols::getInstance()->xFlush (d);
+}
+
+void HostKeyboardFocus::rememberHostFocus()
+{
+    auto* d = display();
+    auto* peer = editor.getPeer();
+    if (d == nullptr || peer == nullptr)
+        return;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const ::Window focus = focusWindow (d);
+    // Only a window of the host's that holds the editor (or a window beside it in the same
+    // top-level, such as a toolkit's focus proxy), never one of ours or of another program.
+    if (focus == 0 || isInside (d, focus, window) || isPopupWindow (focus))
+        return;
+    const ::Window top = topLevelOf (d, window);
+    if (top != 0 && topLevelOf (d, focus) == top)
+        hostFocus = focus;
+}
+
+bool HostKeyboardFocus::passToHost (const juce::KeyPress& key)
+{
+    auto* d = display();
+    auto* peer = editor.getPeer();
+    if (d == nullptr || peer == nullptr)
+        return false;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    ::Window root = 0, parent = 0;
+    if (window == 0 || ! parentOf (d, window, root, parent) || parent == root)
+        return false;
+    const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
+    const KeySym symbol = keySymbolOf (key);
+    const auto keyCode = symbol != NoSymbol ? X11Symbols::getInstance()->xKeysymToKeycode (d, symbol) : (KeyCode) 0;
+    if (target == 0 || keyCode == 0)
+        return false;
+
+    XEvent event {};
+    event.xkey.type = 2;   // KeyPress, a name JUCE's headers take back for their own class
+    event.xkey.display = d;
+    event.xkey.window = target;
+    event.xkey.root = root;
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.x = event.xkey.y = event.xkey.x_root = event.xkey.y_root = 1;
+    event.xkey.state = keyStateOf (key.getModifiers());
+    event.xkey.keycode = keyCode;
+    event.xkey.same_screen = True;
+    bool sent = X11Symbols::getInstance()->xSendEvent (d, target, True, KeyPressMask, &event) != 0;
+    event.xkey.type = KeyRelease;
+    sent = X11Symbols::getInstance()->xSendEvent (d, target, True, KeyReleaseMask, &event) != 0 && sent;
+    X11Symbols::getInstance()->xFlush (d);
+    return sent;
+}
+
+bool HostKeyboardFocus::isOwnEvent (const juce::MouseEvent& e) const
+{
+    auto* peer = editor.getPeer();
+    return peer != nullptr && e.eventComponent != nullptr && e.eventComponent->getPeer() == peer;
+}
+
+void HostKeyboardFocus::mouseEnter (const juce::MouseEvent& e)
+{
+    if (isOwnEvent (e))
+        rememberHostFocus();
+}
+
+void HostKeyboardFocus::mouseDown (const juce::MouseEvent& e)
+{
+    // JUCE took the focus for the window pressed on; the component under the press has had
+    // its own mouse-down (a box started, a menu shown) by now.
+    if (isOwnEvent (e))
+        lastPressed = this;
+    update();
+}
+
+void HostKeyboardFocus::mouseUp (const juce::MouseEvent&)
+{
+    update();   // a release can end a need (a box of fewer than two positions goes)
+}
+
+void HostKeyboardFocus::timerCallback()
+{
+    update();
+}
+
+#else
+
+HostKeyboardFocus::HostKeyboardFocus (juce::Component& e) : editor (e) { juce::ignoreUnused (lastPressed); }
+HostKeyboardFocus::~HostKeyboardFocus() = default;
+void HostKeyboardFocus::update() {}
+bool HostKeyboardFocus::passToHost (const juce::KeyPress&) { return false; }
+bool HostKeyboardFocus::isOwnEvent (const juce::MouseEvent&) const { return false; }
+void HostKeyboardFocus::rememberHostFocus() {}
+void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&) {}
+void HostKeyboardFocus::mouseDown (const juce::MouseEvent&) {}
+void HostKeyboardFocus::mouseUp (const juce::MouseEvent&) {}
+void HostKeyboardFocus::timerCallback() {}
+
+#endif

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Leaves the keyboard with the host while nothing in the editor needs keys.
+
+    On Linux JUCE's window code gives an embedded editor's window X's input focus at every
+    mouse press, and that window selects every key event: keys that no component uses go
+    nowhere, so the host's shortcuts (space for play and stop) die at the first click into
+    the editor. This keeps the editor's window out of the host's keyboard:
+    - while no component needs keys, the window selects no key events, so X passes a key
+      typed with the pointer over the editor on to the host's window, as if the editor were
+      not there;
+    - after every press it gives X's focus back to the host's window that had it, unless
+      the component with the keyboard focus needs keys right now (`needsKeys`): an editable
+      text field, the spline editor while a rubber-band box exists (Backspace and Delete
+      delete its selection), or a shape being dragged (Escape cancels the drag). Then the
+      window keeps the focus and selects keys until the need ends, and every key that
+      reaches the editor unused goes on to the host (`passToHost`).
+
+    JUCE's popup menus stay open only while JUCE believes the process is active, which its
+    window code notes when it takes the focus and forgets when it sees its own focus go. The
+    focus goes back within the press that took it, before JUCE handles the focus arriving,
+    so JUCE never sees it leave and the menus and choice boxes keep working.
+
+    Does nothing outside Linux, or where the editor's window is not embedded in a host's.
+    Message thread only. */
+class HostKeyboardFocus : private juce::MouseListener,
+                          private juce::Timer
+{
+public:
+    /** Works on the window of `editor`'s top-level component (the host's wrapper of it). */
+    explicit HostKeyboardFocus (juce::Component& editor);
+    ~HostKeyboardFocus() override;
+
+    /** Gives X's focus and the key events to whoever needs the keys now. */
+    void update();
+
+    /** A key that reached the editor without being used: sends it to the host's window, as a
+        press and a release. False when it could not be sent. */
+    bool passToHost (const juce::KeyPress& key);
+
+    /** Whether `focused` needs keys now: an editable text field, a spline editor with a
+        rubber-band box, or JUCE's drag image while a shape is dragged (Escape cancels). */
+    static bool needsKeys (const juce::Component* focused);
+
+    /** Whether the editor's window selects key events now (tests look at it). */
+    bool keepsKeys() const noexcept { return keysSelected; }
+
+private:
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+    bool isOwnEvent (const juce::MouseEvent&) const;
+    void rememberHostFocus();
+
+    juce::Component& editor;
+    unsigned long hostFocus = 0;   // the window of the host's that had the focus before ours took it
+    bool keysSelected = true;      // JUCE's window selects key events when it is made
+
+    JUCE_DECLARE_NON_COPYABLE (HostKeyboardFocus)
+};
