@@ -85,6 +85,11 @@ PresetPreviewsComponentInternal::~PresetPreviewsComponentInternal()
     previews.clear();
 }
 
+bool PresetPreviewsComponentInternal::isReaderThreadRunning() const
+{
+    return reader != nullptr && reader->isThreadRunning();
+}
+
 void PresetPreviewsComponentInternal::stopReading()
 {
     reader.reset();

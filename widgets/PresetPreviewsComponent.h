@@ -43,6 +43,10 @@ public:
     /** Whether files of the last refresh are still being read (their previews are missing). */
     bool isReadingShapeFiles() const noexcept { return filesToCome > 0; }
 
+    /** Whether the reader thread is still at work; once it is not, every file it read has
+        been sent on, though not all may have arrived yet. */
+    bool isReaderThreadRunning() const;
+
     PresetWaveShower::ShapeCallback onLoad, onDelete;
 
 private:

@@ -391,8 +391,16 @@ TEST_F (StripTest, FilesOfAnEarlierRefreshOrOfAClosedStripArriveNowhere)
         first.push_back (pathOf (shapetest::writeShape ("a" + juce::String (i) + ".tidewarpshape", sine)));
     const auto second = pathOf (shapetest::writeShape ("b.tidewarpshape", getFactoryShapeXml ("sidechain_long")));
 
-    // A second refresh before the first one's files have arrived: only its own appear.
+    // Blocks the message thread until a strip's reader has sent every file it read.
+    const auto readerDone = [] (PresetPreviewsComponent& s) {
+        while (s.getContent().isReaderThreadRunning())
+            juce::Thread::sleep (1);
+    };
+
+    // A second refresh while the first one's files wait in the message queue: only its own
+    // appear.
     strip.setUserPresets (first);
+    readerDone (strip);
     refresh ({ second });
     guitest::pump();
     ASSERT_EQ (previews().size(), 10u);
@@ -403,6 +411,7 @@ TEST_F (StripTest, FilesOfAnEarlierRefreshOrOfAClosedStripArriveNowhere)
     auto closed = std::make_unique<PresetPreviewsComponent> ("closed", aggregator, [] (std::string) {}, [] (std::string) {});
     closed->setBounds (0, 0, 680, 68);
     closed->setUserPresets (first);
+    readerDone (*closed);
     closed.reset();
     guitest::pump();
     EXPECT_EQ (previews().size(), 10u);
