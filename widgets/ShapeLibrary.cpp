@@ -354,7 +354,7 @@ bool ShapeLibrary::readShapeFile (const std::string& path, std::string& text, Fi
     const auto name = juce::String::fromUTF8 (path.c_str());
     FileStamp listed;
 
-    if (! juce::File::isAbsolutePath (name) || ! getShapeFileStamp (path, listed))
+    if (! juce::File::isAbsolutePath (name) || ! getShapeFileStamp (name.toStdString(), listed))
         return false;
     if (stamp != nullptr)
         *stamp = listed;

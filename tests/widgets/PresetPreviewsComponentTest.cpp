@@ -383,7 +383,13 @@ TEST_F (StripTest, RefreshesReadFilesAwayFromTheMessageThreadAndOnlyWhenTheyChan
     EXPECT_EQ (previewWithId (paths[1])->getX(), 900);
 }
 
-TEST_F (StripTest, FilesOfAnEarlierRefreshOrOfAClosedStripArriveNowhere)
+// The strip's reader thread against refreshes and the strip's end (also run under
+// ThreadSanitizer, with the other concurrency tests).
+struct StripConcurrency : StripTest
+{
+};
+
+TEST_F (StripConcurrency, FilesOfAnEarlierRefreshOrOfAClosedStripArriveNowhere)
 {
     const auto sine = getFactoryShapeXml ("sine");
     std::vector<std::string> first;
