@@ -14,8 +14,9 @@
 //
 // The time reported is the message thread's processor time from the refresh until the
 // strip shows every preview, including whatever the thread does for previews arriving
-// later ("message_ms", the figure that freezes a host). "filled_ms" is the wall time until
-// the last preview is shown.
+// later ("message_ms", the figure that freezes a host; it also counts this program's own
+// loop, which looks for arrived previews every millisecond). "filled_ms" is the wall time
+// until the last preview is shown.
 //
 //   bench_shape_strip [--benchmark_filter=...]   (TIDEWARP_BENCH=ON build; needs no display)
 
