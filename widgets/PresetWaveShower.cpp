@@ -3,6 +3,7 @@
 #include "engine/SplineEnvelope.h"
 #include "widgets/ShapeLibrary.h"
 
+#include <algorithm>
 #include <cmath>
 
 PresetWaveShower::PresetWaveShower (const juce::String& name, std::shared_ptr<EventAggregator> sharedAggregator,
@@ -14,31 +15,51 @@ PresetWaveShower::PresetWaveShower (const juce::String& name, std::shared_ptr<Ev
 {
     setTableSize (previewLength);
     values.clear();
-    renderPreview();
+
+    Table table {};
+    if (renderShape (shapeId, table))
+    {
+        values.copyFrom (0, 0, table.data(), previewLength);
+        valid = true;
+    }
+}
+
+PresetWaveShower::PresetWaveShower (const juce::String& name, std::shared_ptr<EventAggregator> sharedAggregator,
+                                    std::string id, const Table& rendered, ShapeCallback load, ShapeCallback remove)
+    : SmallWaveShower (name, std::move (sharedAggregator)),
+      valid (true),
+      shapeId (std::move (id)),
+      onLoad (std::move (load)),
+      onDelete (std::move (remove))
+{
+    setTableSize (previewLength);
+    values.copyFrom (0, 0, rendered.data(), previewLength);
 }
 
 PresetWaveShower::~PresetWaveShower() = default;
 
-void PresetWaveShower::renderPreview()
+bool PresetWaveShower::renderShape (const std::string& id, Table& table, ShapeLibrary::FileStamp* stamp)
 {
+    table.fill (0.0f);
     std::string text;
     ShapeLibrary::Points points {};
 
-    if (! ShapeLibrary::readShapeText (shapeId, text) || text.empty() || ! ShapeLibrary::parseShapeText (text, points))
-        return;
+    const bool read = isFactoryShape (id) ? ShapeLibrary::readShapeText (id, text) : ShapeLibrary::readShapeFile (id, text, stamp);
+    if (! read || text.empty() || ! ShapeLibrary::parseShapeText (text, points))
+        return false;
 
     // A renderer of its own, rendering at once on this thread; its worker never starts.
     SplineEnvelope envelope;
     if (! envelope.update (points.data(), previewLength, false) || envelope.getCurrentLength() != previewLength)
-        return;
+        return false;
 
-    const float* table = envelope.getTable();
+    const float* rendered = envelope.getTable();
     for (int i = 0; i < previewLength; ++i)
-        if (! std::isfinite (table[i]) || table[i] < 0.0f || table[i] > 1.0f)
-            return;
+        if (! std::isfinite (rendered[i]) || rendered[i] < 0.0f || rendered[i] > 1.0f)
+            return false;
 
-    values.copyFrom (0, 0, table, previewLength);
-    valid = true;
+    std::copy (rendered, rendered + previewLength, table.begin());
+    return true;
 }
 
 const float* PresetWaveShower::getTable()

@@ -140,6 +140,17 @@ namespace
         return juce::File::areFileNamesCaseSensitive() ? text.endsWith (suffix) : text.endsWithIgnoreCase (suffix);
     }
 
+    ShapeLibrary::FileStamp stampOf (const struct stat& info)
+    {
+        ShapeLibrary::FileStamp stamp;
+        stamp.device = (juce::uint64) info.st_dev;
+        stamp.inode = (juce::uint64) info.st_ino;
+        stamp.size = (juce::int64) info.st_size;
+        stamp.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+        stamp.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec;
+        return stamp;
+    }
+
     bool isRegularFileItself (const juce::String& path, juce::int64* size = nullptr)
     {
         struct stat info {};
@@ -161,6 +172,79 @@ namespace
         for (const auto& part : parts)
             if (part.isEmpty() || part == "." || part == "..")
                 return false;
+        return true;
+    }
+
+    void appendUtf8 (std::string& out, juce::uint32 c)
+    {
+        if (c < 0x80)
+        {
+            out += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (c >> 18));
+            out += (char) (0x80 | ((c >> 12) & 0x3f));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
+    /** A file's bytes as a text reader takes them: a UTF-8 byte-order mark is dropped, UTF-16
+        with its mark (either byte order) becomes UTF-8, and bytes without a mark stay as they
+        are. False for UTF-16 that is cut in the middle of a character or holds a lone
+        surrogate: no text reader agrees on what that says. */
+    bool decodeText (std::string& bytes)
+    {
+        const auto byte = [&bytes] (size_t i) { return (juce::uint32) (unsigned char) bytes[i]; };
+        const auto size = bytes.size();
+
+        if (size >= 3 && byte (0) == 0xef && byte (1) == 0xbb && byte (2) == 0xbf)
+        {
+            bytes.erase (0, 3);
+            return true;
+        }
+
+        const bool littleEndian = size >= 2 && byte (0) == 0xff && byte (1) == 0xfe;
+        const bool bigEndian = size >= 2 && byte (0) == 0xfe && byte (1) == 0xff;
+        if (! littleEndian && ! bigEndian)
+            return true;
+        if (size % 2 != 0)
+            return false;
+
+        const auto unit = [&] (size_t i) { return littleEndian ? byte (i) | (byte (i + 1) << 8) : (byte (i) << 8) | byte (i + 1); };
+
+        std::string text;
+        text.reserve (size);
+        for (size_t i = 2; i < size; i += 2)
+        {
+            auto c = unit (i);
+            if (c >= 0xdc00 && c < 0xe000)
+                return false;
+            if (c >= 0xd800 && c < 0xdc00)
+            {
+                if (i + 2 >= size)
+                    return false;
+                const auto low = unit (i + 2);
+                if (low < 0xdc00 || low >= 0xe000)
+                    return false;
+                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+            appendUtf8 (text, c);
+        }
+        bytes = std::move (text);
         return true;
     }
 
@@ -253,13 +337,26 @@ std::vector<std::string> ShapeLibrary::listShapeFiles()
     return paths;
 }
 
-bool ShapeLibrary::readShapeFile (const std::string& path, std::string& text)
+bool ShapeLibrary::getShapeFileStamp (const std::string& path, FileStamp& stamp)
+{
+    struct stat info {};
+    if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+    stamp = stampOf (info);
+    return true;
+}
+
+bool ShapeLibrary::readShapeFile (const std::string& path, std::string& text, FileStamp* stamp)
 {
     text.clear();
     const auto name = juce::String::fromUTF8 (path.c_str());
-    juce::int64 size = 0;
+    FileStamp listed;
 
-    if (! juce::File::isAbsolutePath (name) || ! isRegularFileItself (name, &size) || size > maxShapeFileBytes)
+    if (! juce::File::isAbsolutePath (name) || ! getShapeFileStamp (name.toStdString(), listed))
+        return false;
+    if (stamp != nullptr)
+        *stamp = listed;
+    if (listed.size > maxShapeFileBytes)
         return false;
 
     // Checked again on the open file: the name may have been replaced meanwhile. A pipe put
@@ -269,7 +366,10 @@ bool ShapeLibrary::readShapeFile (const std::string& path, std::string& text)
         return false;
 
     struct stat info {};
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxShapeFileBytes;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    if (ok && stamp != nullptr)
+        *stamp = stampOf (info);
+    ok = ok && (juce::int64) info.st_size <= maxShapeFileBytes;
 
     if (ok)
     {
@@ -292,7 +392,9 @@ bool ShapeLibrary::readShapeFile (const std::string& path, std::string& text)
         if (ok && filled <= (size_t) maxShapeFileBytes && filled <= (size_t) info.st_size)
         {
             content.resize (filled);
-            text = std::move (content);
+            ok = decodeText (content);
+            if (ok)
+                text = std::move (content);
         }
         else
         {

@@ -21,7 +21,8 @@
     Deleting touches nothing but a regular shape file directly inside the shapes folder, and
     moves it to the desktop's trash when there is one.
 
-    Message thread (the file listing and reads are short and bounded).
+    The listing runs on the message thread (it only reads the folder and the files'
+    attributes); reading and parsing a file may run on any thread.
 */
 namespace ShapeLibrary
 {
@@ -29,12 +30,29 @@ namespace ShapeLibrary
     inline constexpr const char* fileExtension = ".tidewarpshape";
     inline constexpr const char* filePattern = "*.tidewarpshape";
 
-    /** A folder of thousands of files must not freeze the editor: every listed file is read
-        and rendered on the message thread when the strip refreshes. */
+    /** A folder of thousands of files must not make the strip endless: at most this many
+        files are listed (and read, off the message thread, when they change). */
     constexpr int maxListedShapeFiles = 512;
 
-    /** A shape text is a few kilobytes; anything larger is not one of ours. */
-    constexpr juce::int64 maxShapeFileBytes = 1 << 20;
+    /** The longest shape text the writer produces (every one of the 1024 values with all its
+        digits) is about 55 KB, twice that as UTF-16; a quarter of a mebibyte leaves room for
+        hand-edited files and keeps a full folder cheap to read. */
+    constexpr juce::int64 maxShapeFileBytes = 256 * 1024;
+
+    /** What tells one state of a file from another: which file it is, its size and its
+        modification and change times. A file rewritten in any way gets a new stamp. */
+    struct FileStamp
+    {
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = -1, modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const FileStamp& other) const noexcept
+        {
+            return device == other.device && inode == other.inode && size == other.size
+                && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+        }
+        bool operator!= (const FileStamp& other) const noexcept { return ! operator== (other); }
+    };
 
     using Points = std::array<double, BandPoints::arraySize>;
 
@@ -56,10 +74,19 @@ namespace ShapeLibrary
         at most `maxListedShapeFiles`. */
     std::vector<std::string> listShapeFiles();
 
-    /** Reads a user shape file whole into text. False, with text empty, when the path is not
-        absolute, is not a regular file (a symbolic link, a folder, a pipe or device), holds
-        more than `maxShapeFileBytes` or cannot be read. Never blocks on a pipe. */
-    bool readShapeFile (const std::string& path, std::string& text);
+    /** The stamp of a regular file itself (a symbolic link is not followed); false for
+        anything else. */
+    bool getShapeFileStamp (const std::string& path, FileStamp& stamp);
+
+    /** Reads a user shape file whole as text: UTF-8 with or without a byte-order mark, or
+        UTF-16 of either byte order with its mark; text is UTF-8 without a mark. Bytes without
+        a mark are taken as they are (the guarded parse judges them). False, with text empty,
+        when the path is not absolute, is not a regular file (a symbolic link, a folder, a
+        pipe or device), holds more than `maxShapeFileBytes` (then nothing of it is read),
+        cannot be read, or is UTF-16 cut short or with a lone surrogate. Never blocks on a
+        pipe. When given, stamp receives the stamp of what was read (of the file as listed
+        when it was not opened). Safe on any thread. */
+    bool readShapeFile (const std::string& path, std::string& text, FileStamp* stamp = nullptr);
 
     /** Reads a shape text (root element of any name with a child "spline") into points.
         False when it is empty, does not pass the guarded parse, has no "spline" child, or

@@ -18,6 +18,7 @@
 
 #include "services/LoopbackHttpServer.h"
 #include "support/GuiTestSupport.h"
+#include "support/ShapeTestSupport.h"
 #include "widgets/SplineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,76 @@ namespace
 }
 
 //==============================================================================
+TEST_F (MainPageTest, ShapeFilesInEveryTextFormPreviewDropAndLoad)
+{
+    const auto shape = getFactoryShapeXml ("sidechain_short");
+    const auto declaredUtf16 = juce::String (shape).replace ("encoding=\"UTF-8\"", "encoding=\"UTF-16\"").toStdString();
+    ShapeLibrary::Points want {};
+    ASSERT_TRUE (ShapeLibrary::parseShapeText (shape, want));
+
+    struct Form
+    {
+        const char* what;
+        std::string bytes;
+        bool isShape;
+    };
+    const Form forms[] = {
+        { "UTF-8", shape, true },
+        { "UTF-8 with a mark", "\xef\xbb\xbf" + shape, true },
+        { "UTF-16 little-endian", shapetest::asUtf16 (declaredUtf16, true), true },
+        { "UTF-16 big-endian", shapetest::asUtf16 (shape, false), true },
+        { "UTF-8 mark, then junk", "\xef\xbb\xbf" "junk" + shape, false },
+        { "UTF-16 mark, then junk", shapetest::asUtf16 ("junk" + shape, true), false },
+    };
+
+    open();
+    auto& strip = page().getPresetPreviews().getContent();
+    int number = 0;
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.what);
+        const auto file = shapetest::writeShape ("form" + juce::String (++number) + ".tidewarpshape", form.bytes);
+        const auto path = shapetest::pathOf (file);
+
+        // The strip shows it.
+        page().refreshUserShapes();
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return ! strip.isReadingShapeFiles(); }));
+        PresetWaveShower* preview = nullptr;
+        for (const auto& p : strip.getPreviews())
+            if (p->getShapeId() == path)
+                preview = p.get();
+        EXPECT_EQ (preview != nullptr, form.isShape);
+
+        const auto expectBand = [&] (bool loaded, const std::vector<double>& before) {
+            const auto band = bandOf (*processor, amp, 0);
+            if (loaded)
+                EXPECT_TRUE (std::equal (band.begin(), band.end(), want.begin()));
+            else
+                EXPECT_EQ (band, before);
+        };
+
+        // Dropped on the spline editor: the preview itself, or for a refused file a source
+        // that carries its path, as a preview would.
+        ASSERT_TRUE (page().getShapeOperations().loadShape ("init:initshape"));
+        auto before = bandOf (*processor, amp, 0);
+        juce::Component stand (juce::String::fromUTF8 (path.c_str()));
+        juce::Component* source = preview != nullptr ? static_cast<juce::Component*> (preview) : &stand;
+        ASSERT_NE (page().getSplineEditor(), nullptr);
+        page().getSplineEditor()->itemDropped ({ {}, source, { 100, 100 } });
+        guitest::pump();   // the page loads a dropped shape once the drop has returned
+        expectBand (form.isShape, before);
+
+        // Loaded by its path, as the load dialog does.
+        ASSERT_TRUE (page().getShapeOperations().loadShape ("init:initshape"));
+        before = bandOf (*processor, amp, 0);
+        EXPECT_EQ (page().getShapeOperations().loadShape (path), form.isShape);
+        expectBand (form.isShape, before);
+
+        file.deleteFile();
+    }
+}
+
 TEST_F (MainPageTest, RepaintPeriodFollowsTheBlockSize)
 {
     const int initialBlockSize = TransportGlobals::blockSize.load();

@@ -40,6 +40,30 @@ namespace shapetest
         return text.toStdString();
     }
 
+    /** The text as UTF-16 with its byte-order mark, as a text editor saves it. */
+    inline std::string asUtf16 (const std::string& text, bool littleEndian)
+    {
+        const auto decoded = juce::String::fromUTF8 (text.data(), (int) text.size());
+        const auto units = decoded.toUTF16();
+        std::string bytes = littleEndian ? "\xff\xfe" : "\xfe\xff";
+        for (auto p = units; ! p.isEmpty(); ++p)
+        {
+            const auto unit = (juce::uint16) *p.getAddress();
+            const char low = (char) (unit & 0xff), high = (char) (unit >> 8);
+            bytes += littleEndian ? low : high;
+            bytes += littleEndian ? high : low;
+        }
+        return bytes;
+    }
+
+    /** The sine shape filled with blanks inside its "spline" element to exactly size bytes. */
+    inline std::string sineOfSize (size_t size)
+    {
+        auto text = getFactoryShapeXml ("sine");
+        text.insert (text.rfind ("</spline>"), std::string (size - text.size(), ' '));
+        return text;
+    }
+
     struct HostileFile
     {
         const char* what;
@@ -69,6 +93,19 @@ namespace shapetest
             { "value above 1", [] (const juce::File& f) { writeText (f, sineWithEntry (32, "1.5")); } },
             { "value below 0", [] (const juce::File& f) { writeText (f, sineWithEntry (34, "-0.25")); } },
             { "2 MiB", [sine] (const juce::File& f) { writeText (f, sine + std::string (2 << 20, ' ')); } },
+            { "one byte over the size limit", [] (const juce::File& f) {
+                  writeText (f, sineOfSize ((size_t) ShapeLibrary::maxShapeFileBytes + 1));
+              } },
+            { "UTF-8 mark, then no XML", [] (const juce::File& f) { writeText (f, "\xef\xbb\xbfSpline <<< not a document"); } },
+            { "two UTF-8 marks", [sine] (const juce::File& f) { writeText (f, "\xef\xbb\xbf\xef\xbb\xbf" + sine); } },
+            { "UTF-16 mark over UTF-8 text", [sine] (const juce::File& f) { writeText (f, "\xff\xfe" + sine); } },
+            { "UTF-16 cut in a character", [sine] (const juce::File& f) { writeText (f, asUtf16 (sine, true) + "<"); } },
+            { "UTF-16 with a lone surrogate", [sine] (const juce::File& f) {
+                  // Text inside "spline", where any other character would be taken.
+                  auto text = asUtf16 (sine, false);
+                  text.insert (2 + 2 * sine.rfind ("</spline>"), std::string ("\xd8\x00", 2));
+                  writeText (f, text);
+              } },
             { "deep nesting", [] (const juce::File& f) {
                   const int depth = 100000;
                   std::string text = "<Spline><spline>";

@@ -33,6 +33,13 @@ namespace
 
         const std::vector<std::unique_ptr<PresetWaveShower>>& previews() { return strip.getContent().getPreviews(); }
 
+        /** A refresh as the page makes it, then the message loop until every file is read. */
+        void refresh (const std::vector<std::string>& paths)
+        {
+            strip.setUserPresets (paths);
+            ASSERT_TRUE (guitest::pumpUntil ([this] { return ! strip.getContent().isReadingShapeFiles(); }));
+        }
+
         PresetWaveShower* previewWithId (const std::string& id)
         {
             for (auto& p : previews())
@@ -83,7 +90,7 @@ namespace
 
 TEST_F (StripTest, FactoryShapesComeFirstAndRefusedFilesLeaveTheirPlaceEmpty)
 {
-    strip.setUserPresets ({});
+    refresh ({});
     ASSERT_EQ (previews().size(), 9u);
     EXPECT_EQ (strip.getName(), "presetPreviewComponentviewport");
     EXPECT_EQ (strip.getContent().getName(), "presetPreviewComponent");
@@ -103,7 +110,7 @@ TEST_F (StripTest, FactoryShapesComeFirstAndRefusedFilesLeaveTheirPlaceEmpty)
     // A refused file keeps its place; the row counts it.
     const auto bad = shapetest::writeShape ("bad.tidewarpshape", "not a shape");
     const auto good = shapetest::writeShape ("good.tidewarpshape", getFactoryShapeXml ("sine"));
-    strip.setUserPresets ({ pathOf (bad), pathOf (good) });
+    refresh ({ pathOf (bad), pathOf (good) });
     ASSERT_EQ (previews().size(), 10u);
     EXPECT_EQ (previews().back()->getShapeId(), pathOf (good));
     EXPECT_EQ (previews().back()->getX(), 900);
@@ -114,7 +121,7 @@ TEST_F (StripTest, FactoryShapesComeFirstAndRefusedFilesLeaveTheirPlaceEmpty)
 
     // Every refresh reads the folder's state again.
     good.deleteFile();
-    strip.setUserPresets ({ pathOf (bad), pathOf (good) });
+    refresh ({ pathOf (bad), pathOf (good) });
     EXPECT_EQ (previews().size(), 9u);
 }
 
@@ -132,10 +139,10 @@ TEST_F (StripTest, HostileFilesGiveNoPreview)
 
         // Listed or not, it never reaches the strip.
         const auto good = shapetest::writeShape ("y.tidewarpshape", getFactoryShapeXml ("sine"));
-        strip.setUserPresets ({ pathOf (file), pathOf (good) });
+        refresh ({ pathOf (file), pathOf (good) });
         EXPECT_EQ (previews().size(), 10u);
         EXPECT_EQ (previews().back()->getShapeId(), pathOf (good));
-        strip.setUserPresets (ShapeLibrary::listShapeFiles());
+        refresh (ShapeLibrary::listShapeFiles());
         EXPECT_EQ (previews().size(), 10u);
 
         folder().deleteRecursively();
@@ -145,7 +152,7 @@ TEST_F (StripTest, HostileFilesGiveNoPreview)
 
 TEST_F (StripTest, PreviewsDrawTheRenderedEnvelope)
 {
-    strip.setUserPresets ({});
+    refresh ({});
     auto* flat = previewWithId ("init:initshape");
     auto* sine = previewWithId ("init:sine");
     ASSERT_NE (flat, nullptr);
@@ -179,7 +186,7 @@ TEST_F (StripTest, PreviewsDrawTheRenderedEnvelope)
 TEST_F (StripTest, TooltipsAndMenusNameTheShape)
 {
     const auto user = shapetest::writeShape ("my.tidewarpshape", getFactoryShapeXml ("sine"));
-    strip.setUserPresets ({ pathOf (user) });
+    refresh ({ pathOf (user) });
     auto* factory = previewWithId ("init:sidechain_medium");
     auto* mine = previewWithId (pathOf (user));
     ASSERT_NE (factory, nullptr);
@@ -230,7 +237,7 @@ TEST_F (StripTest, TooltipsAndMenusNameTheShape)
 
     // A preview gone before its menu closed: the answer reaches nothing.
     juce::Component::SafePointer<PresetWaveShower> gone (mine);
-    strip.setUserPresets ({});
+    refresh ({});
     ASSERT_EQ (gone, nullptr);
     PresetWaveShower::menuFinished (1, gone);
     PresetWaveShower::menuFinished (2, gone);
@@ -241,7 +248,7 @@ TEST_F (StripTest, TooltipsAndMenusNameTheShape)
 TEST_F (StripTest, DoubleClickLoadsOnceAndModifierPressesOpenTheMenu)
 {
     guitest::TestWindow window (strip, 680, 68);
-    strip.setUserPresets ({});
+    refresh ({});
     guitest::Mouse mouse (window);
     auto* sine = previewWithId ("init:sine");
     ASSERT_NE (sine, nullptr);
@@ -290,7 +297,7 @@ TEST_F (StripTest, DraggingAPreviewDropsItsIdOnTheTargetOncePerPress)
     const auto user = shapetest::writeShape ("dragged.tidewarpshape", getFactoryShapeXml ("sine"));
     PageStandIn page (strip);
     guitest::TestWindow window (page, 700, 400);
-    strip.setUserPresets ({ pathOf (user) });
+    refresh ({ pathOf (user) });
     guitest::Mouse mouse (window);
 
     auto* sine = previewWithId ("init:sine");
@@ -321,4 +328,97 @@ TEST_F (StripTest, DraggingAPreviewDropsItsIdOnTheTargetOncePerPress)
     mouse.dragFromTo (centreOf (*sine, window), centreOf (page.target, window), 6);
     EXPECT_EQ (page.dragsStarted, 2);
     EXPECT_EQ (page.target.droppedNames.size(), 2u);
+}
+
+TEST_F (StripTest, RefreshesReadFilesAwayFromTheMessageThreadAndOnlyWhenTheyChanged)
+{
+    const auto sine = getFactoryShapeXml ("sine");
+    std::vector<juce::File> files;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i)
+    {
+        files.push_back (shapetest::writeShape ("s" + juce::String (i) + ".tidewarpshape", sine));
+        paths.push_back (pathOf (files.back()));
+    }
+
+    const auto userPreviews = [this] {
+        std::vector<std::string> ids;
+        for (const auto& p : previews())
+            if (! isFactoryShape (p->getShapeId()))
+                ids.push_back (p->getShapeId());
+        return ids;
+    };
+    const auto reading = [this] { return strip.getContent().isReadingShapeFiles(); };
+
+    // The refresh returns before a file is read: the factory shapes are there at once, the
+    // files arrive through the message loop, each in its place.
+    strip.setUserPresets (paths);
+    EXPECT_EQ (previews().size(), 9u);
+    EXPECT_TRUE (reading());
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! reading(); }));
+    ASSERT_EQ (userPreviews(), paths);
+    EXPECT_EQ (previewWithId (paths[2])->getBounds(), juce::Rectangle<int> (990, 0, 80, strip.getViewHeight()));
+
+    // Nothing changed: every preview is there at once and nothing is read.
+    strip.setUserPresets (paths);
+    EXPECT_FALSE (reading());
+    EXPECT_EQ (userPreviews(), paths);
+
+    // One file saved anew as something that is no shape, one deleted: only the saved one is
+    // read again, and refused; a refusal is remembered like a preview.
+    ASSERT_TRUE (ShapeLibrary::writeShapeFile (files[1], "not a shape"));
+    ASSERT_TRUE (files[2].deleteFile());
+    strip.setUserPresets (paths);
+    EXPECT_TRUE (reading());
+    EXPECT_EQ (userPreviews(), (std::vector<std::string> { paths[0] }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! reading(); }));
+    EXPECT_EQ (userPreviews(), (std::vector<std::string> { paths[0] }));
+    strip.setUserPresets (paths);
+    EXPECT_FALSE (reading());
+
+    // Saved back as a shape: read again and shown in its own place.
+    ASSERT_TRUE (ShapeLibrary::writeShapeFile (files[1], sine));
+    refresh (paths);
+    EXPECT_EQ (userPreviews(), (std::vector<std::string> { paths[0], paths[1] }));
+    EXPECT_EQ (previewWithId (paths[1])->getX(), 900);
+}
+
+// The strip's reader thread against refreshes and the strip's end (also run under
+// ThreadSanitizer, with the other concurrency tests).
+struct StripConcurrency : StripTest
+{
+};
+
+TEST_F (StripConcurrency, FilesOfAnEarlierRefreshOrOfAClosedStripArriveNowhere)
+{
+    const auto sine = getFactoryShapeXml ("sine");
+    std::vector<std::string> first;
+    for (int i = 0; i < 20; ++i)
+        first.push_back (pathOf (shapetest::writeShape ("a" + juce::String (i) + ".tidewarpshape", sine)));
+    const auto second = pathOf (shapetest::writeShape ("b.tidewarpshape", getFactoryShapeXml ("sidechain_long")));
+
+    // Blocks the message thread until a strip's reader has sent every file it read.
+    const auto readerDone = [] (PresetPreviewsComponent& s) {
+        while (s.getContent().isReaderThreadRunning())
+            juce::Thread::sleep (1);
+    };
+
+    // A second refresh while the first one's files wait in the message queue: only its own
+    // appear.
+    strip.setUserPresets (first);
+    readerDone (strip);
+    refresh ({ second });
+    guitest::pump();
+    ASSERT_EQ (previews().size(), 10u);
+    EXPECT_EQ (previews().back()->getShapeId(), second);
+    EXPECT_EQ (previews().back()->getX(), 810);
+
+    // A strip destroyed while it reads: what its reader sent reaches nothing.
+    auto closed = std::make_unique<PresetPreviewsComponent> ("closed", aggregator, [] (std::string) {}, [] (std::string) {});
+    closed->setBounds (0, 0, 680, 68);
+    closed->setUserPresets (first);
+    readerDone (*closed);
+    closed.reset();
+    guitest::pump();
+    EXPECT_EQ (previews().size(), 10u);
 }

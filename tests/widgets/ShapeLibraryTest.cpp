@@ -1,5 +1,6 @@
 #include "widgets/ShapeLibrary.h"
 
+#include "engine/PluginState.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
@@ -609,5 +610,39 @@ TEST_F (ShapeFolderTest, SavingKeepsTheReplacedFilesPermissionBitsAndANewFileGet
         ASSERT_TRUE (written);
         EXPECT_EQ (modeOf (target), 0666u & ~mask);
         target.deleteFile();
+    }
+}
+
+TEST_F (ShapeFolderTest, TheSizeLimitTakesTheWritersLongestTextEvenAsUtf16)
+{
+    // Every one of the 1024 values non-zero and written with all its digits, the points
+    // within 0..1 as the editor keeps them.
+    PluginState::BandValues values ((size_t) BandPoints::arraySize);
+    const auto pointValues = BandPoints::maxPoints * BandPoints::valuesPerPoint;
+    for (int i = 0; i < BandPoints::arraySize; ++i)
+        values[(size_t) i] = i < pointValues ? 0.00012345678901234567891 : -1.2345678901234567891e-300;
+    const auto longest = writeShapeXml (&values);
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes, text;   // the file, and the text it reads as
+    };
+    const auto atLimit = shapetest::sineOfSize ((size_t) ShapeLibrary::maxShapeFileBytes);
+    const Case cases[] = {
+        { "longest text", longest, longest },
+        { "longest text as UTF-16", shapetest::asUtf16 (longest, true), longest },
+        { "exactly the limit", atLimit, atLimit },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = shapetest::writeShape ("big.tidewarpshape", c.bytes);
+        std::string text;
+        ShapeLibrary::Points points {};
+        ASSERT_TRUE (ShapeLibrary::readShapeFile (pathOf (file), text));
+        EXPECT_TRUE (text == c.text);
+        EXPECT_TRUE (ShapeLibrary::parseShapeText (text, points));
     }
 }
