@@ -185,14 +185,9 @@ void HostKeyboardFocus::update()
     const ::Window focus = focusWindow (d);
     const bool focusIsOurs = focus != 0 && isInside (d, focus, window);
     const bool focusInOurPopup = ! focusIsOurs && lastPressed == this && focus != 0 && isPopupWindow (focus);
-    // A menu or a question this editor opened has the keyboard while it is open (arrows,
-    // Return and Escape are its own), taken back from the host when the menu opened after
-    // the press had handed the focus back.
-    const bool modalOpen = lastPressed == this && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
-    const bool focusIsHosts = focus != 0 && ! focusIsOurs && topLevelOf (d, focus) == topLevelOf (d, window);
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    const bool wanted = modalOpen || (focused != nullptr && editor.isParentOf (focused) && needsKeys (focused));
-    const bool keep = wanted && (focusIsOurs || focusInOurPopup || (modalOpen && focusIsHosts));
+    const bool wanted = focused != nullptr && editor.isParentOf (focused) && needsKeys (focused);
+    const bool keep = wanted && (focusIsOurs || focusInOurPopup);
 
     if (keep != keysSelected)
     {
@@ -206,7 +201,7 @@ void HostKeyboardFocus::update()
         }
     }
 
-    if (keep && ! focusIsOurs)
+    if (keep && focusInOurPopup)
         X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, CurrentTime);
     else if (! keep && (focusIsOurs || focusInOurPopup))
     {

@@ -16,10 +16,7 @@
       text field, the spline editor while a rubber-band box exists (Backspace and Delete
       delete its selection), or a shape being dragged (Escape cancels the drag). Then the
       window keeps the focus and selects keys until the need ends, and every key that
-      reaches the editor unused goes on to the host (`passToHost`);
-    - while a menu or a question the editor opened is open, the window has the keyboard
-      (taking it back from the host's window if need be): arrows, Return and Escape work
-      the menu, as in any menu, and the host has its keys again once it closes.
+      reaches the editor unused goes on to the host (`passToHost`).
 
     JUCE's popup menus stay open only while JUCE believes the process is active, which its
     window code notes when it takes the focus and forgets when it sees its own focus go. The

@@ -1071,8 +1071,9 @@ int commandKeyboard (Arguments& args)
                              hostHadFocus ? "the host's window had the focus" : "the focus was elsewhere",
                              after != before ? "changed" : "unchanged");
             }
-            if (const int popups = window.countPopups(); popups > 0)
-                std::printf ("popups     %d open\n", popups);
+            if (step.kind != KeyboardStep::keyStep)
+                if (const int popups = window.countPopups(); popups > 0)
+                    std::printf ("popups     %d open\n", popups);
             for (int p = 0; p < host.numParameters(); ++p)
             {
                 const float now = host.getParameter (p);

@@ -271,13 +271,6 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
         { "click:710,494,right", nullptr },
         { "click:760,505", nullptr },
         { "key:5", "key        5: the host's window got 5 (typed); the host's window had the focus" },
-        // An open menu has the keys a menu works with: Escape closes it and stays with it.
-        { "click:710,494,right", nullptr },
-        { "key:Escape", "key        Escape: did not reach the host's window" },
-        { "key:6", "key        6: the host's window got 6 (typed); the host's window had the focus" },
-        { "click:40,640", nullptr },    // "Menu": the settings menu opens at the release
-        { "key:Escape", "key        Escape: did not reach the host's window" },
-        { "key:7", "key        7: the host's window got 7 (typed); the host's window had the focus" },
     };
     std::string arguments = "keyboard " + plugin + " --param 2=0.02";   // a trigger choice other than "Host synced"
     for (const auto& s : steps)
@@ -311,12 +304,6 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
     EXPECT_NE (run.output.find ("parameter  0 "), std::string::npos) << run.output;
     EXPECT_NE (run.output.find (": 0.020 -> 0.000 (0.000)"), std::string::npos) << run.output;
     EXPECT_NE (run.output.find ("focus      the host's window holds the keyboard focus\naudio"), std::string::npos) << run.output;
-    // Escape closed both menus it reached: no popup is left open after it.
-    const std::string escaped = "key        Escape: did not reach the host's window; the focus was elsewhere; state unchanged\nkey";
-    int closedByEscape = 0;
-    for (auto at = run.output.find (escaped); at != std::string::npos; at = run.output.find (escaped, at + 1))
-        ++closedByEscape;
-    EXPECT_EQ (closedByEscape, 2) << run.output;
 }
 
 TEST_F (HostToolTest, AFileThatIsNotAPluginFailsCleanly)
