@@ -5,6 +5,7 @@
 #include "services/CheckVersionOnlineThread.h"
 #include "services/NetworkEndpoints.h"
 #include "widgets/FenkJuceKnob.h"
+#include "widgets/MenuPlacement.h"
 #include "widgets/MultiChoice.h"
 #include "widgets/VessoraLookAndFeel.h"
 
@@ -432,10 +433,7 @@ void GuiPage::showSettingsMenu()
 
     auto menu = buildSettingsMenu();
     juce::Component::SafePointer<GuiPage> page (this);
-    // At the mouse, with its corner just below the pointer rather than under it: a press opens
-    // the menu, and a release that comes late (a slow click) over an item would choose it.
-    const auto mouse = juce::Desktop::getMousePosition();
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (getMenuTarget()).withTargetScreenArea ({ mouse.x, mouse.y, 1, 1 }),
+    menu.showMenuAsync (belowTheMouse (juce::PopupMenu::Options().withTargetComponent (getMenuTarget())),
                         [page] (int result) { settingsMenuFinished (result, page); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/ParameterArray.h"
 #include "engine/SafeMath.h"
+#include "widgets/MenuPlacement.h"
 
 namespace
 {
@@ -180,7 +181,7 @@ void MultiChoice::showPopup()
 {
     // The target component closes the menu should the control go first; the result still
     // reaches the control only through a safe pointer.
-    buildPopupMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+    buildPopupMenu().showMenuAsync (belowTheMouse (juce::PopupMenu::Options().withTargetComponent (this)),
                                     [control = juce::Component::SafePointer<MultiChoice> (this)] (int result)
                                     { popupFinished (result, control); });
     repaint();

@@ -1,6 +1,7 @@
 #include "widgets/PresetWaveShower.h"
 
 #include "engine/SplineEnvelope.h"
+#include "widgets/MenuPlacement.h"
 #include "widgets/ShapeLibrary.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ juce::PopupMenu PresetWaveShower::createPresetMenu()
 void PresetWaveShower::showPresetMenu()
 {
     const SafePointer<PresetWaveShower> self (this);
-    createPresetMenu().showMenuAsync (juce::PopupMenu::Options(),
+    createPresetMenu().showMenuAsync (belowTheMouse (juce::PopupMenu::Options()),
                                       [self] (int result) { menuFinished (result, self); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/EnvelopeSegment.h"
 #include "engine/TidewarpAudioProcessor.h"
+#include "widgets/MenuPlacement.h"
 #include "widgets/ShapeLibrary.h"
 
 #include <cmath>
@@ -849,7 +850,7 @@ void SplineOscillatorEditor::launchMenu (juce::PopupMenu menu)
 {
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<SplineOscillatorEditor> safeEditor (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [safeEditor] (int result) { menuItemChosen (result, safeEditor); });
+    menu.showMenuAsync (belowTheMouse (juce::PopupMenu::Options()), [safeEditor] (int result) { menuItemChosen (result, safeEditor); });
 }
 
 void SplineOscillatorEditor::menuItemChosen (int result, juce::Component::SafePointer<SplineOscillatorEditor> editor)
