@@ -117,6 +117,17 @@ namespace
         return false;
     }
 
+    /** The display and the editor's own window; false while either is missing. */
+    bool findEditorWindow (juce::Component& editor, ::Display*& d, ::Window& window)
+    {
+        d = display();
+        auto* peer = editor.getPeer();
+        if (d == nullptr || peer == nullptr)
+            return false;
+        window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        return true;
+    }
+
     ::Window focusWindow (::Display* d)
     {
         ::Window focus = 0;
@@ -171,11 +182,10 @@ HostKeyboardFocus::~HostKeyboardFocus()
 
 void HostKeyboardFocus::update()
 {
-    auto* d = display();
-    auto* peer = editor.getPeer();
-    if (d == nullptr || peer == nullptr)
+    ::Display* d = nullptr;
+    ::Window window = 0;
+    if (! findEditorWindow (editor, d, window))
         return;
-    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     ::Window root = 0, parent = 0;
@@ -214,11 +224,10 @@ void HostKeyboardFocus::update()
 
 void HostKeyboardFocus::rememberHostFocus()
 {
-    auto* d = display();
-    auto* peer = editor.getPeer();
-    if (d == nullptr || peer == nullptr)
+    ::Display* d = nullptr;
+    ::Window window = 0;
+    if (! findEditorWindow (editor, d, window))
         return;
-    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     const ::Window focus = focusWindow (d);
@@ -233,11 +242,10 @@ void HostKeyboardFocus::rememberHostFocus()
 
 bool HostKeyboardFocus::passToHost (const juce::KeyPress& key)
 {
-    auto* d = display();
-    auto* peer = editor.getPeer();
-    if (d == nullptr || peer == nullptr)
+    ::Display* d = nullptr;
+    ::Window window = 0;
+    if (! findEditorWindow (editor, d, window))
         return false;
-    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     ::Window root = 0, parent = 0;

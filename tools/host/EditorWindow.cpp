@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace tidewarp::host
 {
@@ -52,6 +53,31 @@ public:
 private:
     Display* display;
 };
+
+// The popup menus and tooltips on the screen: top-level windows that bypass the window
+// manager, other than `own`.
+std::vector<XWindowAttributes> popupsOnScreen (Display* d, Window root, Window own)
+{
+    std::vector<XWindowAttributes> popups;
+    ErrorTrap trap (d);   // a popup may close while it is looked at
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (d, root, &rootReturn, &parent, &children, &count) != 0)
+    {
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes popup {};
+            if (children[i] != own && XGetWindowAttributes (d, children[i], &popup) != 0 && popup.override_redirect
+                && popup.map_state == IsViewable)
+                popups.push_back (popup);
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    trap.failed();
+    return popups;
+}
 
 // Where a mask's bits sit, to read 8 bits of colour from a pixel of any TrueColor layout.
 struct Channel
@@ -410,33 +436,16 @@ bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& window
     Window child = 0;
     XTranslateCoordinates (d, impl->window, impl->root, 0, 0, &x, &y, &child);
 
-    // Popup menus and tooltips are top-level windows that bypass the window manager.
     int left = x, top = y, right = x + attributes.width, bottom = y + attributes.height;
-    popups = 0;
+    const auto popupWindows = popupsOnScreen (d, impl->root, impl->window);
+    for (const auto& popup : popupWindows)
     {
-        ErrorTrap trap (d);   // a popup may close while it is looked at
-        Window rootReturn = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree (d, impl->root, &rootReturn, &parent, &children, &count) != 0)
-        {
-            for (unsigned i = 0; i < count; ++i)
-            {
-                XWindowAttributes popup {};
-                if (children[i] == impl->window || XGetWindowAttributes (d, children[i], &popup) == 0
-                    || ! popup.override_redirect || popup.map_state != IsViewable)
-                    continue;
-                left = std::min (left, popup.x);
-                top = std::min (top, popup.y);
-                right = std::max (right, popup.x + popup.width + 2 * popup.border_width);
-                bottom = std::max (bottom, popup.y + popup.height + 2 * popup.border_width);
-                ++popups;
-            }
-            if (children != nullptr)
-                XFree (children);
-        }
-        trap.failed();
+        left = std::min (left, popup.x);
+        top = std::min (top, popup.y);
+        right = std::max (right, popup.x + popup.width + 2 * popup.border_width);
+        bottom = std::max (bottom, popup.y + popup.height + 2 * popup.border_width);
     }
+    popups = (int) popupWindows.size();
     left = std::max (left, 0);
     top = std::max (top, 0);
     right = std::min (right, DisplayWidth (d, impl->screen));
@@ -482,25 +491,7 @@ int EditorWindow::countPopups()
     if (d == nullptr)
         return 0;
     XSync (d, False);
-    int popups = 0;
-    ErrorTrap trap (d);   // a popup may close while it is looked at
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree (d, impl->root, &rootReturn, &parent, &children, &count) != 0)
-    {
-        for (unsigned i = 0; i < count; ++i)
-        {
-            XWindowAttributes popup {};
-            if (children[i] != impl->window && XGetWindowAttributes (d, children[i], &popup) != 0 && popup.override_redirect
-                && popup.map_state == IsViewable)
-                ++popups;
-        }
-        if (children != nullptr)
-            XFree (children);
-    }
-    trap.failed();
-    return popups;
+    return (int) popupsOnScreen (d, impl->root, impl->window).size();
 }
 
 bool EditorWindow::movePointer (int x, int y, std::string& error)
