@@ -112,8 +112,8 @@ namespace ShapeLibrary
         failed          // a deletable shape file that could not be moved or deleted: still there
     };
 
-    /** Moves a deletable shape file to the desktop's home trash ($XDG_DATA_HOME/Trash, as the
-        freedesktop.org trash specification has it) when that folder exists, else deletes
+    /** Moves a deletable shape file to the desktop's home trash ($XDG_DATA_HOME/Trash, laid
+        out as freedesktop.org desktops share it) when that folder exists, else deletes
         it. Everything is done relative to the shapes folder opened once, without following
         links, so a folder or file replaced by a link meanwhile leads nowhere outside. A move
         that fails (a trash on another file system, say) deletes nothing. */
