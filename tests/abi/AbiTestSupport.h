@@ -5,6 +5,8 @@
 #include "host/AudioData.h"
 #include "host/EditorWindow.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tidewarp::abitest
 {
@@ -111,4 +114,31 @@ namespace tidewarp::abitest
                 return false;
         return true;
     }
+
+    /** A test with a fresh folder of its own under /tmp (`folder`), removed with all it holds
+        when the test ends. */
+    class FolderTest : public ::testing::Test
+    {
+    protected:
+        explicit FolderTest (std::string namePrefix) : prefix (std::move (namePrefix)) {}
+
+        void SetUp() override
+        {
+            auto pattern = "/tmp/" + prefix + "-XXXXXX";
+            ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+            folder = pattern;
+        }
+
+        void TearDown() override
+        {
+            std::error_code ignored;
+            if (! folder.empty())
+                std::filesystem::remove_all (folder, ignored);
+        }
+
+        std::string folder;
+
+    private:
+        std::string prefix;
+    };
 }

@@ -26,24 +26,12 @@ using tidewarp::abitest::runTool;
 namespace
 {
 
-class HostToolTest : public ::testing::Test
+class HostToolTest : public tidewarp::abitest::FolderTest
 {
 protected:
-    void SetUp() override
-    {
-        char folderTemplate[] = "/tmp/tidewarp-host-tool-XXXXXX";
-        ASSERT_NE (mkdtemp (folderTemplate), nullptr);
-        folder = folderTemplate;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
+    HostToolTest() : FolderTest ("tidewarp-host-tool") {}
 
     const std::string plugin = quoted (TIDEWARP_PLUGIN_PATH);
-    std::string folder;
 };
 
 TEST_F (HostToolTest, InfoPrintsIdentityAndEveryParameter)

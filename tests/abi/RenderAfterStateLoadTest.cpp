@@ -24,14 +24,14 @@ using tidewarp::abitest::runTool;
 namespace
 {
 
-class RenderAfterStateLoadTest : public ::testing::Test
+class RenderAfterStateLoadTest : public tidewarp::abitest::FolderTest
 {
 protected:
+    RenderAfterStateLoadTest() : FolderTest ("tidewarp-render-settle") {}
+
     void SetUp() override
     {
-        char folderTemplate[] = "/tmp/tidewarp-render-settle-XXXXXX";
-        ASSERT_NE (mkdtemp (folderTemplate), nullptr);
-        folder = folderTemplate;
+        ASSERT_NO_FATAL_FAILURE (FolderTest::SetUp());
 
         // The default state, with one point of the Amp envelope moved, and "M.Band amp"
         // switched on with its top band's start point moved: a project whose tables all
@@ -51,12 +51,6 @@ protected:
         ASSERT_TRUE (replaceFirst (edited, "<effect_1 tempo=\"0\" cycleMode=\"0\" enabled=\"0\"",
                                    "<effect_1 tempo=\"0\" cycleMode=\"0\" enabled=\"1\""));
         std::ofstream (folder + "/project.xml", std::ios::binary) << edited;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
     }
 
     static bool replaceFirst (std::string& text, const std::string& from, const std::string& to, size_t start = 0)
@@ -87,7 +81,7 @@ protected:
     }
 
     const std::string plugin = quoted (TIDEWARP_PLUGIN_PATH);
-    std::string folder, defaultText;
+    std::string defaultText;
 };
 
 TEST_F (RenderAfterStateLoadTest, ARenderRightAfterTheLoadPlaysTheLoadedStateFromTheFirstBlock)

@@ -3,6 +3,8 @@
 
 #include "host/SettingsFile.h"
 
+#include "AbiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,24 +29,18 @@ void writeText (const std::string& path, const std::string& text)
     std::ofstream (path, std::ios::binary) << text;
 }
 
-class SettingsFileTest : public ::testing::Test
+class SettingsFileTest : public tidewarp::abitest::FolderTest
 {
 protected:
+    SettingsFileTest() : FolderTest ("tidewarp-settings") {}
+
     void SetUp() override
     {
-        char folderTemplate[] = "/tmp/tidewarp-settings-XXXXXX";
-        ASSERT_NE (mkdtemp (folderTemplate), nullptr);
-        folder = folderTemplate;
+        ASSERT_NO_FATAL_FAILURE (FolderTest::SetUp());
         path = folder + "/Tidewarp/Tidewarp.settings";
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
-
-    std::string folder, path, error;
+    std::string path, error;
 };
 
 TEST_F (SettingsFileTest, ReplacesOrAddsTheValueAndKeepsTheRest)

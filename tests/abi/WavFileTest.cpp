@@ -4,6 +4,8 @@
 #include "host/TestSignal.h"
 #include "host/WavFile.h"
 
+#include "AbiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,20 +21,10 @@ using namespace tidewarp::host;
 namespace
 {
 
-class WavFileTest : public ::testing::Test
+class WavFileTest : public tidewarp::abitest::FolderTest
 {
 protected:
-    void SetUp() override
-    {
-        char folderTemplate[] = "/tmp/tidewarp-wav-XXXXXX";
-        ASSERT_NE (mkdtemp (folderTemplate), nullptr);
-        folder = folderTemplate;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
+    WavFileTest() : FolderTest ("tidewarp-wav") {}
 
     std::string writeBytes (const std::string& name, const std::string& bytes) const
     {
@@ -50,8 +42,6 @@ protected:
         audio.channels[1] = { 2.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), 1.0e-3f, -0.75f, 0.125f };
         return audio;
     }
-
-    std::string folder;
 };
 
 struct FormatCase
