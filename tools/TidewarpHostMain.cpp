@@ -769,6 +769,20 @@ bool startPluginForEditor (VstHost& host, const std::string& path, EditorOptions
     return audio->start (error);
 }
 
+/** What an editor command runs: the display's window, the plug-in and its audio. */
+struct EditorRig
+{
+    EditorWindow window;
+    VstHost host;
+    std::unique_ptr<AudioThread> audio;
+
+    /** The display first: without one there is nothing to load the plug-in for. */
+    bool start (const std::string& path, EditorOptions& options, std::string& error)
+    {
+        return window.connect (error) && startPluginForEditor (host, path, options, audio, error);
+    }
+};
+
 /** Stops the audio and says how it went; false when the output was broken. */
 bool stopAudio (AudioThread& audio, std::string& error)
 {
@@ -813,16 +827,13 @@ int commandScreenshot (Arguments& args)
     options.parse (args);
     args.expectNothingElse();
 
-    // The display first: without one there is nothing to load the plug-in for.
     std::string error;
-    EditorWindow window;
-    if (! window.connect (error))
+    EditorRig rig;
+    if (! rig.start (path, options, error))
         return fail (error);
-
-    VstHost host;
-    std::unique_ptr<AudioThread> audio;
-    if (! startPluginForEditor (host, path, options, audio, error))
-        return fail (error);
+    auto& window = rig.window;
+    auto& host = rig.host;
+    auto& audio = rig.audio;
 
     const auto opened = std::chrono::steady_clock::now();
     RgbImage image;
@@ -986,14 +997,12 @@ int commandKeyboard (Arguments& args)
     args.expectNothingElse();
 
     std::string error;
-    EditorWindow window;
-    if (! window.connect (error))
+    EditorRig rig;
+    if (! rig.start (path, options, error))
         return fail (error);
-
-    VstHost host;
-    std::unique_ptr<AudioThread> audio;
-    if (! startPluginForEditor (host, path, options, audio, error))
-        return fail (error);
+    auto& window = rig.window;
+    auto& host = rig.host;
+    auto& audio = rig.audio;
 
     {
         EditorSession editor (host, window);
@@ -1106,14 +1115,12 @@ int commandEditorCycle (Arguments& args)
     args.expectNothingElse();
 
     std::string error;
-    EditorWindow window;
-    if (! window.connect (error))
+    EditorRig rig;
+    if (! rig.start (path, options, error))
         return fail (error);
-
-    VstHost host;
-    std::unique_ptr<AudioThread> audio;
-    if (! startPluginForEditor (host, path, options, audio, error))
-        return fail (error);
+    auto& window = rig.window;
+    auto& host = rig.host;
+    auto& audio = rig.audio;
 
     int width = 0, height = 0;
     for (long long i = 0; i < count; ++i)

@@ -134,6 +134,26 @@ struct EditorWindow::Impl
     bool shiftDown = false;
     std::vector<KeyRecord> keyPresses;
 
+    // The window's attributes once every event so far has been handled; false, saying why,
+    // when there is no window or it is not on the screen.
+    bool settleForGrab (EditorWindow& owner, XWindowAttributes& attributes, std::string& error)
+    {
+        if (display == nullptr || window == 0)
+        {
+            error = "no window to grab";
+            return false;
+        }
+        XSync (display, False);
+        owner.pumpEvents();
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        {
+            error = "the window is not on the screen";
+            return false;
+        }
+        return true;
+    }
+
     bool fitsOnScreen (int w, int h) const
     {
         return originX + w <= DisplayWidth (display, screen) && originY + h <= DisplayHeight (display, screen);
@@ -347,21 +367,10 @@ void EditorWindow::pumpEvents()
 
 bool EditorWindow::grab (RgbImage& image, std::string& error)
 {
-    auto* d = impl->display;
-    if (d == nullptr || impl->window == 0)
-    {
-        error = "no window to grab";
-        return false;
-    }
-    XSync (d, False);
-    pumpEvents();
-
     XWindowAttributes attributes {};
-    if (XGetWindowAttributes (d, impl->window, &attributes) == 0 || attributes.map_state != IsViewable)
-    {
-        error = "the window is not on the screen";
+    if (! impl->settleForGrab (*this, attributes, error))
         return false;
-    }
+    auto* d = impl->display;
     const int w = attributes.width, h = attributes.height;
     int x = 0, y = 0;
     Window child = 0;
@@ -412,21 +421,10 @@ bool EditorWindow::grab (RgbImage& image, std::string& error)
 
 bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& windowTop, int& popups, std::string& error)
 {
-    auto* d = impl->display;
-    if (d == nullptr || impl->window == 0)
-    {
-        error = "no window to grab";
-        return false;
-    }
-    XSync (d, False);
-    pumpEvents();
-
     XWindowAttributes attributes {};
-    if (XGetWindowAttributes (d, impl->window, &attributes) == 0 || attributes.map_state != IsViewable)
-    {
-        error = "the window is not on the screen";
+    if (! impl->settleForGrab (*this, attributes, error))
         return false;
-    }
+    auto* d = impl->display;
     if (impl->redirected)
     {
         error = "the window is larger than the screen, and popups can only be read from the screen";
