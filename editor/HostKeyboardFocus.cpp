@@ -5,6 +5,10 @@
 
 #include "widgets/SplineOscillatorEditor.h"
 
+#if JUCE_LINUX
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 namespace
 {
     // Often enough that a need for keys that ended (a box deleted with Backspace) gives the
@@ -136,6 +140,28 @@ namespace
         return focus == PointerRoot ? 0 : focus;
     }
 
+    /** Xlib reads all the events waiting on the connection into its own queue whenever a
+        call waits for the server's reply (ours here, and JUCE's own: a menu asks where the
+        pointer is twenty times a second), and JUCE's window code takes events in only when
+        the connection's socket has data. A press and its release read in that way would
+        wait, unseen, until some later event arrived: a click on a menu's item did nothing
+        until the mouse moved. Hands what waits to JUCE's window code. Not from within JUCE's
+        handling of events, and with no X lock held. */
+    void takeInQueuedEvents()
+    {
+        auto* d = display();
+        if (d == nullptr)
+            return;
+        int connection = -1;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            if (X11Symbols::getInstance()->xEventsQueued (d, QueuedAlready) <= 0)
+                return;
+            connection = X11Symbols::getInstance()->xConnectionNumber (d);
+        }
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+    }
+
     /** The X key symbol of a key as JUCE's Linux code reported it. */
     KeySym keySymbolOf (const juce::KeyPress& key)
     {
@@ -175,13 +201,38 @@ HostKeyboardFocus::HostKeyboardFocus (juce::Component& e) : editor (e)
 HostKeyboardFocus::~HostKeyboardFocus()
 {
     stopTimer();
+    for (auto& w : watched)
+        if (w != nullptr)
+            w->removeComponentListener (this);
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
     if (lastPressed == this)
         lastPressed = nullptr;
 }
 
-void HostKeyboardFocus::update()
+void HostKeyboardFocus::watchWindows()
 {
+    // The editor's window, and the windows of the menus open now: JUCE takes the focus for
+    // a window when it brings it to the front, and tells the window's component at once.
+    std::vector<juce::Component*> windows { editor.getTopLevelComponent() };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i))
+            if (auto* peer = c->getPeer(); peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+                windows.push_back (c);
+
+    watched.erase (std::remove_if (watched.begin(), watched.end(), [] (const auto& w) { return w == nullptr; }), watched.end());
+    for (auto* c : windows)
+        if (std::find (watched.begin(), watched.end(), c) == watched.end())
+        {
+            c->addComponentListener (this);
+            watched.emplace_back (c);
+        }
+}
+
+void HostKeyboardFocus::update (bool pressedHere)
+{
+    watchWindows();
+
     ::Display* d = nullptr;
     ::Window window = 0;
     if (! findEditorWindow (editor, d, window))
@@ -197,7 +248,7 @@ void HostKeyboardFocus::update()
     const bool focusInOurPopup = ! focusIsOurs && lastPressed == this && focus != 0 && isPopupWindow (focus);
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     const bool wanted = focused != nullptr && editor.isParentOf (focused) && needsKeys (focused);
-    const bool keep = wanted && (focusIsOurs || focusInOurPopup);
+    const bool keep = wanted && (focusIsOurs || focusInOurPopup || pressedHere);
 
     if (keep != keysSelected)
     {
@@ -211,7 +262,7 @@ void HostKeyboardFocus::update()
         }
     }
 
-    if (keep && focusInOurPopup)
+    if (keep && ! focusIsOurs)
         X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, CurrentTime);
     else if (! keep && (focusIsOurs || focusInOurPopup))
     {
@@ -289,34 +340,45 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent& e)
 
 void HostKeyboardFocus::mouseDown (const juce::MouseEvent& e)
 {
-    // JUCE took the focus for the window pressed on; the component under the press has had
-    // its own mouse-down (a box started, a menu shown) by now.
-    if (isOwnEvent (e))
+    // The component under the press has had its own mouse-down (a box started, a menu
+    // shown) by now.
+    const bool own = isOwnEvent (e);
+    if (own)
         lastPressed = this;
-    update();
+    update (own);
 }
 
-void HostKeyboardFocus::mouseUp (const juce::MouseEvent&)
+void HostKeyboardFocus::mouseUp (const juce::MouseEvent& e)
 {
-    update();   // a release can end a need (a box of fewer than two positions goes)
+    // A release can start a need (a rubber-band box drawn) or end one (a box of fewer than
+    // two positions goes).
+    update (isOwnEvent (e));
+}
+
+void HostKeyboardFocus::componentBroughtToFront (juce::Component&)
+{
+    update();
 }
 
 void HostKeyboardFocus::timerCallback()
 {
     update();
+    takeInQueuedEvents();   // last: what it hands on may close the editor
 }
 
 #else
 
 HostKeyboardFocus::HostKeyboardFocus (juce::Component& e) : editor (e) { juce::ignoreUnused (lastPressed); }
 HostKeyboardFocus::~HostKeyboardFocus() = default;
-void HostKeyboardFocus::update() {}
+void HostKeyboardFocus::update (bool) {}
+void HostKeyboardFocus::watchWindows() {}
 bool HostKeyboardFocus::passToHost (const juce::KeyPress&) { return false; }
 bool HostKeyboardFocus::isOwnEvent (const juce::MouseEvent&) const { return false; }
 void HostKeyboardFocus::rememberHostFocus() {}
 void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&) {}
 void HostKeyboardFocus::mouseDown (const juce::MouseEvent&) {}
 void HostKeyboardFocus::mouseUp (const juce::MouseEvent&) {}
+void HostKeyboardFocus::componentBroughtToFront (juce::Component&) {}
 void HostKeyboardFocus::timerCallback() {}
 
 #endif

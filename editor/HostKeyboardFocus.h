@@ -20,12 +20,17 @@
 
     JUCE's popup menus stay open only while JUCE believes the process is active, which its
     window code notes when it takes the focus and forgets when it sees its own focus go. The
-    focus goes back within the press that took it, before JUCE handles the focus arriving,
-    so JUCE never sees it leave and the menus and choice boxes keep working.
+    focus goes back as JUCE brings the window that took it to the front, in the same call
+    and before JUCE handles the focus arriving, so JUCE never sees it leave and the menus and
+    choice boxes keep working. That covers every way JUCE takes it: a press into the editor
+    or one of its menus, also one JUCE takes in late after it has already seen the button go
+    down, and a menu that closes and brings the editor back to the front. A press into the
+    editor takes the focus back for a component that needs keys after it.
 
     Does nothing outside Linux, or where the editor's window is not embedded in a host's.
     Message thread only. */
 class HostKeyboardFocus : private juce::MouseListener,
+                          private juce::ComponentListener,
                           private juce::Timer
 {
 public:
@@ -33,8 +38,10 @@ public:
     explicit HostKeyboardFocus (juce::Component& editor);
     ~HostKeyboardFocus() override;
 
-    /** Gives X's focus and the key events to whoever needs the keys now. */
-    void update();
+    /** Gives X's focus and the key events to whoever needs the keys now. `pressedHere`: the
+        user is pressing or releasing in the editor's window, so the editor may take the
+        focus from the host for a component that needs keys. */
+    void update (bool pressedHere = false);
 
     /** A key that reached the editor without being used: sends it to the host's window, as a
         press and a release. False when it could not be sent. */
@@ -51,12 +58,15 @@ private:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void componentBroughtToFront (juce::Component&) override;
     void timerCallback() override;
 
     bool isOwnEvent (const juce::MouseEvent&) const;
     void rememberHostFocus();
+    void watchWindows();
 
     juce::Component& editor;
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;   // windows whose coming to the front returns the focus
     unsigned long hostFocus = 0;   // the window of the host's that had the focus before ours took it
     bool keysSelected = true;      // JUCE's window selects key events when it is made
 

@@ -1,11 +1,15 @@
 // Which components keep the keyboard from the host: driven through a real window with real
 // mouse events, as the editor's window under a host meets them.
 
+// Before Xlib's macros (None, Status), which clash with its names.
+#include <gtest/gtest.h>
+
+// Xlib's declarations come with JUCE's own window-system classes.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "editor/HostKeyboardFocus.h"
 
 #include "support/GuiTestSupport.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
@@ -72,5 +76,49 @@ TEST (HostKeyboardFocusTest, OnlyAnEditableTextFieldOrADragInProgressNeedsKeys)
     ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); }));
     EXPECT_FALSE (HostKeyboardFocus::needsKeys (&page.target));
 }
+
+#if JUCE_LINUX
+// A click that Xlib read ahead into its queue while it waited for a reply (the editor asks X
+// where the focus is, a menu where the pointer is) reaches the editor all the same, with no
+// later event to wake JUCE's window code: a click on a menu's item did nothing until the
+// mouse moved.
+TEST (HostKeyboardFocusTest, AClickXlibReadAheadStillReachesTheEditor)
+{
+    struct Pressed : juce::Component
+    {
+        void mouseDown (const juce::MouseEvent&) override { ++presses; }
+        int presses = 0;
+    };
+    Pressed pressed;
+    pressed.setSize (100, 100);
+    guitest::TestWindow window (pressed);
+    const HostKeyboardFocus guard (pressed);
+    guitest::pump (200);
+
+    auto* d = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* x = juce::X11Symbols::getInstance();
+    const auto target = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        XEvent event {};
+        event.xbutton.type = ButtonPress;
+        event.xbutton.display = d;
+        event.xbutton.window = target;
+        event.xbutton.root = x->xRootWindow (d, x->xDefaultScreen (d));
+        event.xbutton.x = event.xbutton.y = 10;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        x->xSendEvent (d, target, False, ButtonPressMask, &event);
+        event.xbutton.type = ButtonRelease;
+        event.xbutton.state = Button1Mask;
+        x->xSendEvent (d, target, False, ButtonReleaseMask, &event);
+        x->xSync (d, False);   // a reply awaited: both events are read into Xlib's queue
+        ASSERT_GE (x->xEventsQueued (d, QueuedAlready), 2);
+    }
+
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return pressed.presses > 0; }, 2000));
+    EXPECT_EQ (pressed.presses, 1);
+}
+#endif
 
 } // namespace
