@@ -216,24 +216,29 @@ TEST_F (ChoiceTest, ARightClickOpensThePopupWhoseResultIsAnnouncedLikeAClick)
     window.grabKeyboardFocus();
 
     startAt (MultiChoice::valueOfIndex (1));
-    // Near the screen's left edge, where the popup opens to the right of the pointer.
-    juce::Desktop::setMousePosition ({ 100, 100 });
-    guitest::pumpUntil ([] { return juce::Desktop::getMousePosition() == juce::Point<int> (100, 100); });
+    // The pointer has moved on from the press by the time the editor takes it, as it has
+    // when the editor is busy.
+    const juce::Point<int> pointer (300, 200);
+    juce::Desktop::setMousePosition (pointer);
+    guitest::pumpUntil ([&] { return juce::Desktop::getMousePosition() == pointer; });
     mouse.rightClick ({ 110.0f, 10.0f });
     guitest::pump (50);
     EXPECT_FALSE (choice.isPressed());
     EXPECT_EQ (choice.getSelectedIndex(), 1);
 
-    // It opens at the pointer with its corner just beside it, not under it: JUCE chooses the
+    // It opens at the press with its corner just beside it, not under it: JUCE chooses the
     // entry under the pointer at a release that comes late, so a slow click would choose.
-    const auto pointer = juce::Desktop::getMousePosition();
+    // Near the screen's left edge it opens to the right of the press.
+    const auto press = window.localPointToGlobal (juce::Point<int> (110, 10));
     const juce::Component* popup = nullptr;
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
         if (auto* c = juce::Desktop::getInstance().getComponent (i); c != &window && c->isShowing())
             popup = c;
     ASSERT_NE (popup, nullptr);
-    EXPECT_FALSE (popup->getScreenBounds().contains (pointer)) << popup->getScreenBounds().toString() << " " << pointer.toString();
-    EXPECT_TRUE (popup->getScreenBounds().expanded (2).contains (pointer)) << popup->getScreenBounds().toString() << " " << pointer.toString();
+    const auto bounds = popup->getScreenBounds();
+    EXPECT_FALSE (bounds.contains (press)) << bounds.toString() << " " << press.toString();
+    EXPECT_TRUE (bounds.expanded (2).contains (press)) << bounds.toString() << " " << press.toString();
+    EXPECT_FALSE (bounds.expanded (2).contains (pointer)) << bounds.toString() << " " << pointer.toString();
 
     // Dismissed: nothing changes and nothing is sent.
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
