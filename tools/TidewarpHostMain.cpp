@@ -35,6 +35,9 @@ namespace
 /** How much longer than asked a screenshot waits for the editor's first paint. */
 constexpr std::chrono::seconds maxPaintWait { 20 };
 
+/** How long the keyboard command's popup step waits for a menu to open. */
+constexpr std::chrono::seconds maxPopupWait { 5 };
+
 enum ExitCode
 {
     exitOk = 0,
@@ -118,6 +121,8 @@ const char* const usageText =
     "        key:NAME[+MOD...]      a key typed through XTest, as the keyboard types it;\n"
     "                               NAME is an X key name (space, a, 5, F5, BackSpace,\n"
     "                               Delete), MOD shift, ctrl or alt\n"
+    "        popup                  waits (up to 5 s) until a popup menu is open, so\n"
+    "                               that a click meant for it meets it\n"
     "      After each step it prints the popups open (menus, tooltips) and the\n"
     "      parameters the step changed; after a key, whether it reached the host's\n"
     "      window (typed, or sent on by the plug-in) or not, whether the host's window\n"
@@ -898,7 +903,7 @@ int commandScreenshot (Arguments& args)
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep } kind = clickStep;
+    enum Kind { clickStep, dragStep, keyStep, popupStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -967,7 +972,12 @@ struct KeyboardStep
                 throw UsageError { "--step key: wants an X key name with optional +shift +ctrl +alt, got '" + text + "'" };
             return step;
         }
-        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2 or key:NAME, got '" + text + "'" };
+        if (text == "popup")
+        {
+            step.kind = popupStep;
+            return step;
+        }
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME or popup, got '" + text + "'" };
     }
 };
 
@@ -1043,6 +1053,18 @@ int commandKeyboard (Arguments& args)
                 std::printf ("drag       %d,%d to %d,%d%s\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3],
                              step.rightDrag ? " with the right button" : "");
             }
+            else if (step.kind == KeyboardStep::popupStep)
+            {
+                // A busy plug-in takes a press late; a click meant for the menu it opens must
+                // not reach the screen before the menu does.
+                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+                while (window.countPopups() == 0)
+                {
+                    if (std::chrono::steady_clock::now() > giveUp)
+                        return fail ("no popup opened within " + std::to_string (maxPopupWait.count()) + " s");
+                    editor.idleFor (milliseconds (20));
+                }
+            }
             else
             {
                 std::vector<char> before, after;
@@ -1092,6 +1114,8 @@ int commandKeyboard (Arguments& args)
                 values[(size_t) p] = now;
             }
         }
+        // As long after the last step as the steps are apart, for what it set off to end.
+        editor.idleFor (milliseconds (300));
         std::printf ("focus      %s\n", window.hasFocus() ? "the host's window holds the keyboard focus"
                                                             : "the host's window does not hold the keyboard focus");
         editor.close();

@@ -257,6 +257,7 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
         // (the item under the pointer as the popup opens, so that a release JUCE takes late
         // for a choice picks the same).
         { "click:710,494,right", nullptr },
+        { "popup", nullptr },
         { "click:760,505", nullptr },
         { "key:5", "key        5: the host's window got 5 (typed); the host's window had the focus" },
     };
