@@ -105,15 +105,36 @@ struct Channel
     }
 };
 
-void copyPixels (XImage& pixels, const Channel& red, const Channel& green, const Channel& blue, RgbImage& image)
+/** Reads what the X server handed over as RGB into the image and frees it. Nothing handed
+    over, a refused request or a visual that is not true-colour is an error about `what`. */
+bool takePixels (XImage* pixels, bool refused, const Visual& visual, const std::string& what, RgbImage& image, std::string& error)
 {
-    image.resize (pixels.width, pixels.height);
-    for (int row = 0; row < pixels.height; ++row)
-        for (int column = 0; column < pixels.width; ++column)
-        {
-            const unsigned long pixel = XGetPixel (&pixels, column, row);
-            image.setPixel (column, row, (red.read (pixel) << 16) | (green.read (pixel) << 8) | blue.read (pixel));
-        }
+    if (refused && pixels != nullptr)
+    {
+        XDestroyImage (pixels);
+        pixels = nullptr;
+    }
+    if (pixels == nullptr)
+    {
+        error = "the X server refused to hand over the " + what + "'s pixels";
+        return false;
+    }
+    const Channel red (visual.red_mask), green (visual.green_mask), blue (visual.blue_mask);
+    const bool trueColour = red.maximum != 0 && green.maximum != 0 && blue.maximum != 0;
+    if (trueColour)
+    {
+        image.resize (pixels->width, pixels->height);
+        for (int row = 0; row < pixels->height; ++row)
+            for (int column = 0; column < pixels->width; ++column)
+            {
+                const unsigned long pixel = XGetPixel (pixels, column, row);
+                image.setPixel (column, row, (red.read (pixel) << 16) | (green.read (pixel) << 8) | blue.read (pixel));
+            }
+    }
+    else
+        error = "the display has no true-colour visual to read pixels from";
+    XDestroyImage (pixels);
+    return trueColour;
 }
 } // namespace
 
@@ -376,14 +397,8 @@ bool EditorWindow::grab (RgbImage& image, std::string& error)
     Window child = 0;
     XTranslateCoordinates (d, impl->window, impl->root, 0, 0, &x, &y, &child);
 
-    const Channel red (attributes.visual->red_mask), green (attributes.visual->green_mask), blue (attributes.visual->blue_mask);
-    if (red.maximum == 0 || green.maximum == 0 || blue.maximum == 0)
-    {
-        error = "the display has no true-colour visual to read pixels from";
-        return false;
-    }
-
     XImage* pixels = nullptr;
+    bool refused = false;
     {
         ErrorTrap trap (d);
         if (impl->redirected)
@@ -402,21 +417,9 @@ bool EditorWindow::grab (RgbImage& image, std::string& error)
                   + "x" + std::to_string (DisplayHeight (d, impl->screen)) + ")";
             return false;
         }
-        if (trap.failed() && pixels != nullptr)
-        {
-            XDestroyImage (pixels);
-            pixels = nullptr;
-        }
+        refused = trap.failed();
     }
-    if (pixels == nullptr)
-    {
-        error = "the X server refused to hand over the window's pixels";
-        return false;
-    }
-
-    copyPixels (*pixels, red, green, blue, image);
-    XDestroyImage (pixels);
-    return true;
+    return takePixels (pixels, refused, *attributes.visual, "window", image, error);
 }
 
 bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& windowTop, int& popups, std::string& error)
@@ -454,30 +457,15 @@ bool EditorWindow::grabWithPopups (RgbImage& image, int& windowLeft, int& window
         return false;
     }
 
-    auto* visual = DefaultVisual (d, impl->screen);
-    const Channel red (visual->red_mask), green (visual->green_mask), blue (visual->blue_mask);
-    if (red.maximum == 0 || green.maximum == 0 || blue.maximum == 0)
-    {
-        error = "the display has no true-colour visual to read pixels from";
-        return false;
-    }
     XImage* pixels = nullptr;
+    bool refused = false;
     {
         ErrorTrap trap (d);
         pixels = XGetImage (d, impl->root, left, top, (unsigned) (right - left), (unsigned) (bottom - top), AllPlanes, ZPixmap);
-        if (trap.failed() && pixels != nullptr)
-        {
-            XDestroyImage (pixels);
-            pixels = nullptr;
-        }
+        refused = trap.failed();
     }
-    if (pixels == nullptr)
-    {
-        error = "the X server refused to hand over the screen's pixels";
+    if (! takePixels (pixels, refused, *DefaultVisual (d, impl->screen), "screen", image, error))
         return false;
-    }
-    copyPixels (*pixels, red, green, blue, image);
-    XDestroyImage (pixels);
     windowLeft = x - left;
     windowTop = y - top;
     return true;
