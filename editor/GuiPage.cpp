@@ -86,6 +86,7 @@ GuiPage::~GuiPage()
     if (processor != nullptr)
         processor->getSettings().saveIfNeeded();
 
+    // A knob held as the editor closes lets its gesture go with it.
     for (int i = 0; i < numControls; ++i)
         deleteControl (i);
 }
@@ -114,11 +115,7 @@ FenkJuceImageKnob* GuiPage::createImageKnob (int x, int y, int index, const juce
 
     auto& knob = knobs[(size_t) index];
     auto& label = knobLabels[(size_t) index];
-    if (knob != nullptr)
-    {
-        removeChildComponent (knob.get());
-        knob.reset();
-    }
+    removeKnob (index);
     if (label != nullptr)
     {
         removeChildComponent (label.get());
@@ -197,12 +194,7 @@ void GuiPage::deleteControl (int index)
     if (! isValidControlIndex (index))
         return;
 
-    if (auto& knob = knobs[(size_t) index])
-    {
-        knob->removeListener (this);
-        removeChildComponent (knob.get());
-        knob.reset();
-    }
+    removeKnob (index);
     if (auto& label = knobLabels[(size_t) index])
     {
         removeChildComponent (label.get());
@@ -213,6 +205,23 @@ void GuiPage::deleteControl (int index)
         removeChildComponent (choice.get());
         choice.reset();
     }
+}
+
+void GuiPage::removeKnob (int index)
+{
+    auto& knob = knobs[(size_t) index];
+    if (knob == nullptr)
+        return;
+
+    knob->removeListener (this);
+    removeChildComponent (knob.get());
+    knob.reset();
+
+    // A knob that goes while the user holds it never hears the release: its gesture ends
+    // here, so that the host does not wait for it.
+    knobHeld[(size_t) index] = false;
+    if (processor != nullptr)
+        processor->endEditorGesture (index);
 }
 
 void GuiPage::alignKnobLabels (const std::vector<int>& indices)
@@ -515,19 +524,48 @@ void GuiPage::onEvent (int eventId, int value)
     }
 }
 
+int GuiPage::knobIndexOf (const juce::Slider* slider) const noexcept
+{
+    if (slider != nullptr)
+        for (int index = 0; index < numControls; ++index)
+            if (knobs[(size_t) index].get() == slider)
+                return index;
+    return -1;
+}
+
 void GuiPage::sliderValueChanged (juce::Slider* slider)
 {
-    if (processor == nullptr || slider == nullptr)
+    const int index = knobIndexOf (slider);
+    if (processor == nullptr || index < 0)
         return;
+
+    // Still held after a state load ended the gesture: the moves from here on are one again.
+    if (knobHeld[(size_t) index])
+        processor->beginEditorGesture (index);
 
     // The knob's exact value: a click re-announces what the processor holds, to the bit,
     // and not the nearest step of the knob's grid.
-    for (int index = 0; index < numControls; ++index)
-        if (knobs[(size_t) index].get() == slider)
-        {
-            processor->setParameterFromEditor (index, knobs[(size_t) index]->getExactValue());
-            return;
-        }
+    processor->setParameterFromEditor (index, knobs[(size_t) index]->getExactValue());
+}
+
+void GuiPage::sliderDragStarted (juce::Slider* slider)
+{
+    const int index = knobIndexOf (slider);
+    if (processor == nullptr || index < 0)
+        return;
+
+    knobHeld[(size_t) index] = true;
+    processor->beginEditorGesture (index);
+}
+
+void GuiPage::sliderDragEnded (juce::Slider* slider)
+{
+    const int index = knobIndexOf (slider);
+    if (processor == nullptr || index < 0)
+        return;
+
+    knobHeld[(size_t) index] = false;
+    processor->endEditorGesture (index);
 }
 
 void GuiPage::timerCallback()

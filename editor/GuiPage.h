@@ -25,7 +25,10 @@ class TidewarpAudioProcessor;
 
     A knob moved by the user writes its parameter to the processor and tells the host;
     a value that arrives from the host is only shown, never echoed back, and a click that
-    re-announces it sends it unchanged to the bit (the knob keeps it off its grid). Host changes
+    re-announces it sends it unchanged to the bit (the knob keeps it off its grid). The
+    host hears the user take hold of the knob and let go of it: a press holds the
+    parameter's change gesture open until the release, a wheel turn holds it for the turn,
+    and a knob that goes while held (rebuilt, or the page closed) lets its gesture go. Host changes
     reach the page as event 1000, possibly on the host's thread: the index is queued in a
     small lock-free queue, and the page's timer applies it on the message thread. A host
     change whose event could not be delivered is still picked up, from the processor's
@@ -88,6 +91,8 @@ public:
     //==============================================================================
     void onEvent (int eventId, int value) override;
     void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override {}
@@ -122,10 +127,15 @@ private:
     std::array<std::unique_ptr<MultiChoice>, numControls> choices;
     std::array<std::atomic<int>, queueSize> pendingParameters;
 
+    // The knobs the user holds (from the slider's drag start to its end).
+    std::array<bool, numControls> knobHeld {};
+
     // Never shown: its transform carries the menu's scale where the page's is too small.
     juce::Component menuScale;
 
     juce::Component* getMenuTarget();
+    int knobIndexOf (const juce::Slider*) const noexcept;
+    void removeKnob (int index);
     void showParameterInControl (int index);
     void applySettingsMenuResult (int result);
 

@@ -231,6 +231,10 @@ void TheGui::followLoadedState()
 {
     shownStateLoad = processor->getStateLoadCount();
 
+    // The loaded state replaced what the user was changing: the gestures held end here. A
+    // knob still held opens a new one with its next move.
+    processor->endEditorGestures();
+
     for (auto& [button, global] : { std::make_pair (globalTempoButton.get(), processor->isTempoGlobal()),
                                     std::make_pair (globalTriggerButton.get(), processor->isCycleModeGlobal()) })
         if (button != nullptr && button->getToggleState() != global)

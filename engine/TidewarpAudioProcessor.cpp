@@ -384,9 +384,51 @@ void TidewarpAudioProcessor::setParameterFromEditor (int index, double value)
     if (! std::isfinite (asFloat))
         return;
 
+    const bool ownGesture = ! isEditorGestureHeld (index);
+    if (ownGesture)
+        beginEditorGesture (index);
+
     // A new value is stored as the host holds it; the value already held stays as it is.
     storeParameter (index, value == parameters.get (index) ? value : (double) asFloat);
     sendParamChangeMessageToListeners (index, asFloat);
+
+    if (ownGesture)
+        endEditorGesture (index);
+}
+
+// The parameters are the processor's own (JUCE's legacy interface), so JUCE's parameter
+// objects exist only inside the wrapper: the calls by index reach the same listeners as a
+// parameter object's beginChangeGesture and endChangeGesture, and JUCE's VST 2 wrapper
+// hands them to the host as audioMasterBeginEdit and audioMasterEndEdit.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+void TidewarpAudioProcessor::beginEditorGesture (int index)
+{
+    if (! ParameterArray::isValidIndex (index) || editorGestures[(size_t) index])
+        return;
+    editorGestures[(size_t) index] = true;
+    beginParameterChangeGesture (index);
+}
+
+void TidewarpAudioProcessor::endEditorGesture (int index)
+{
+    if (! isEditorGestureHeld (index))
+        return;
+    editorGestures[(size_t) index] = false;
+    endParameterChangeGesture (index);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+void TidewarpAudioProcessor::endEditorGestures()
+{
+    for (int index = 0; index < numParameters; ++index)
+        endEditorGesture (index);
+}
+
+bool TidewarpAudioProcessor::isEditorGestureHeld (int index) const noexcept
+{
+    return ParameterArray::isValidIndex (index) && editorGestures[(size_t) index];
 }
 
 //==============================================================================

@@ -63,6 +63,20 @@ public:
         Message thread. */
     void setParameterFromEditor (int index, double value);
 
+    /** The user took hold of a parameter's control in the editor (a knob pressed or turned
+        by the wheel): the host hears that the parameter's change gesture begins, and the
+        values the editor sets until endEditorGesture belong to it, so that a host's Touch
+        and Latch automation record them and leave the control to the user meanwhile. A
+        value the editor sets outside a held gesture (a choice clicked, a knob's reset)
+        comes between a begin and an end of its own. A begin for a parameter already held,
+        or an end for one not held, changes nothing. Message thread. */
+    void beginEditorGesture (int index);
+    void endEditorGesture (int index);
+
+    /** Ends every gesture still held: the editor goes, or a state was loaded under it. */
+    void endEditorGestures();
+    bool isEditorGestureHeld (int index) const noexcept;
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -198,6 +212,9 @@ private:
     std::atomic<bool> tempoIsGlobal { false };
     std::atomic<bool> cycleModeIsGlobal { false };
     std::atomic<int> stateLoads { 0 };
+
+    // The parameters whose change gesture the editor holds open (message thread only).
+    std::array<bool, numParameters> editorGestures {};
 
     // Work other threads hand to the audio thread, carried out at the start of a block.
     std::atomic<int> nanScrubRequests { 0 };      // bit per slot; bit 6: the wet buffer

@@ -83,14 +83,17 @@ void FenkJuceKnob::mouseDown (const juce::MouseEvent& e)
     pressKeptFromSlider = false;
     stopAtTheEnds();
 
-    // The page behind the knob writes the value to the processor and the host on every
-    // click, moved or not; a listener may also rebuild the page and delete this knob.
+    // The slider's own press handling first: it tells the listeners that a drag begins
+    // (the host hears the user take hold of the parameter), so the value re-announced
+    // below already belongs to it. The page behind the knob writes that value to the
+    // processor and the host on every click, moved or not; a listener may also rebuild
+    // the page and delete this knob.
     juce::Component::SafePointer<FenkJuceKnob> self (this);
-    reannounceValue();
+    juce::Slider::mouseDown (e);
     if (self == nullptr)
         return;
 
-    juce::Slider::mouseDown (e);
+    reannounceValue();
 }
 
 void FenkJuceKnob::mouseDrag (const juce::MouseEvent& e)
