@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ constexpr std::chrono::seconds maxPaintWait { 20 };
 
 /** How long the keyboard command's popup step waits for a menu to open. */
 constexpr std::chrono::seconds maxPopupWait { 5 };
+
+/** How long the keyboard command's state step waits for the edits the plug-in holds to end. */
+constexpr std::chrono::seconds maxEditEndWait { 5 };
 
 enum ExitCode
 {
@@ -123,11 +127,27 @@ const char* const usageText =
     "                               Delete), MOD shift, ctrl or alt\n"
     "        popup                  waits (up to 5 s) until a popup menu is open, so\n"
     "                               that a click meant for it meets it\n"
-    "      After each step it prints the popups open (menus, tooltips) and the\n"
-    "      parameters the step changed; after a key, whether it reached the host's\n"
-    "      window (typed, or sent on by the plug-in) or not, whether the host's window\n"
-    "      held the focus, and whether the plug-in's state chunk changed. Takes --size,\n"
-    "      --state and --param as screenshot does.\n"
+    "        press:X,Y              the left button pressed at X,Y and held (a knob\n"
+    "                               taken hold of) until a release step\n"
+    "        move:X,Y               the pointer moved to X,Y in a few steps, from where\n"
+    "                               the last press or move left it\n"
+    "        release                the held button released\n"
+    "        wheel:X,Y,up|down      one notch of the mouse wheel at X,Y\n"
+    "        load-state:FILE        a state chunk loaded from FILE (effSetChunk), as a\n"
+    "                               host restoring a preset, also while a button is\n"
+    "                               held; waits (up to 5 s) until the plug-in has ended\n"
+    "                               every parameter edit it had begun\n"
+    "        param:INDEX=VALUE      a parameter set by the host (setParameter), as its\n"
+    "                               automation does\n"
+    "      After each step it prints the popups open (menus, tooltips), the\n"
+    "      parameters the step changed, the parameter edits the plug-in reported to\n"
+    "      the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
+    "      audioMasterBeginEdit, audioMasterAutomate and audioMasterEndEdit; also those\n"
+    "      of the opening, and of the closing after the last step), and, but for a\n"
+    "      key, \"state changed\" when the plug-in's state chunk changed; after a key,\n"
+    "      whether it reached the host's window (typed, or sent on by the plug-in) or\n"
+    "      not, whether the host's window held the focus, and whether the plug-in's\n"
+    "      state chunk changed. Takes --size, --state and --param as screenshot does.\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -903,13 +923,22 @@ int commandScreenshot (Arguments& args)
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep, popupStep } kind = clickStep;
+    enum Kind { clickStep, dragStep, keyStep, popupStep, pressStep, moveStep, releaseStep, wheelStep, stateStep,
+                parameterStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
     bool rightDrag = false;
     unsigned long keySymbol = 0;
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
+    int point[2] {};              // press, move and wheel
+    bool wheelUp = false;
+    std::string statePath;
+    ParameterSetting parameter;
+
+    /** The steps that hold the button, turn the wheel, load a state or set a parameter as
+        the host does; false for any other text. */
+    static bool parseEditStep (const std::string& text, KeyboardStep& step);
 
     static KeyboardStep parse (const std::string& text)
     {
@@ -977,9 +1006,87 @@ struct KeyboardStep
             step.kind = popupStep;
             return step;
         }
-        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME or popup, got '" + text + "'" };
+        if (parseEditStep (text, step))
+            return step;
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup, press:X,Y, move:X,Y, release, "
+                           "wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
     }
 };
+
+bool KeyboardStep::parseEditStep (const std::string& text, KeyboardStep& step)
+{
+    const auto parsePoint = [&step] (const std::string& fields) {
+        const auto comma = fields.find (',');
+        long long x = -1, y = -1;
+        const bool ok = comma != std::string::npos && parseInt64 (fields.substr (0, comma), x)
+                     && parseInt64 (fields.substr (comma + 1), y) && x >= 0 && x < 100000 && y >= 0 && y < 100000;
+        step.point[0] = (int) x;
+        step.point[1] = (int) y;
+        return ok;
+    };
+
+    step.text = text;
+    if (text == "release")
+    {
+        step.kind = releaseStep;
+        return true;
+    }
+    for (const auto& [prefix, kind] : { std::make_pair ("press:", pressStep), std::make_pair ("move:", moveStep) })
+        if (text.rfind (prefix, 0) == 0)
+        {
+            step.kind = kind;
+            if (! parsePoint (text.substr (std::strlen (prefix))))
+                throw UsageError { std::string ("--step ") + prefix + " wants X,Y, got '" + text + "'" };
+            return true;
+        }
+    if (text.rfind ("wheel:", 0) == 0)
+    {
+        step.kind = wheelStep;
+        const auto fields = text.substr (6);
+        const auto comma = fields.rfind (',');
+        const auto direction = comma == std::string::npos ? std::string() : fields.substr (comma + 1);
+        step.wheelUp = direction == "up";
+        if ((direction != "up" && direction != "down") || ! parsePoint (fields.substr (0, comma)))
+            throw UsageError { "--step wheel: wants X,Y,up or X,Y,down, got '" + text + "'" };
+        return true;
+    }
+    if (text.rfind ("load-state:", 0) == 0)
+    {
+        step.kind = stateStep;
+        step.statePath = text.substr (11);
+        if (step.statePath.empty())
+            throw UsageError { "--step load-state: wants a file, got '" + text + "'" };
+        return true;
+    }
+    if (text.rfind ("param:", 0) == 0)
+    {
+        step.kind = parameterStep;
+        step.parameter = parseParameters ({ text.substr (6) }).front();
+        return true;
+    }
+    return false;
+}
+
+/** Prints the parameter edits the plug-in reported since the last call, one a line, and
+    keeps count of the parameters it holds (begun and not yet ended). */
+void printParameterEdits (VstHost& host, std::set<int>& held)
+{
+    for (const auto& edit : host.takeParameterEdits())
+    {
+        const auto name = host.parameterName (edit.index);
+        if (edit.kind == VstHost::ParameterEdit::change)
+        {
+            std::printf ("edit       change %d %s = %.3f\n", edit.index, name.c_str(), (double) edit.value);
+            continue;
+        }
+        const bool begin = edit.kind == VstHost::ParameterEdit::begin;
+        std::printf ("edit       %s %d %s\n", begin ? "begin" : "end", edit.index, name.c_str());
+        if (begin)
+            held.insert (edit.index);
+        else
+            held.erase (edit.index);
+    }
+}
 
 std::string describeKey (unsigned long keySymbol, unsigned int state)
 {
@@ -991,6 +1098,70 @@ std::string describeKey (unsigned long keySymbol, unsigned int state)
     if ((state & 8u) != 0)
         text += "alt+";
     return text + EditorWindow::keyName (keySymbol);
+}
+
+/** Takes one of the steps that hold the button, turn the wheel, load a state or set a
+    parameter as the host does, and says what it did. */
+bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& host, std::set<int>& held,
+                   std::string& error)
+{
+    const int x = step.point[0], y = step.point[1];
+    switch (step.kind)
+    {
+        case KeyboardStep::pressStep:
+            if (! editor.pressAt (x, y, error))
+                return false;
+            std::printf ("press      %d,%d, held\n", x, y);
+            return true;
+        case KeyboardStep::moveStep:
+            if (! editor.moveHeldTo (x, y, error))
+                return false;
+            std::printf ("move       to %d,%d\n", x, y);
+            return true;
+        case KeyboardStep::releaseStep:
+            editor.releaseHeld();
+            std::printf ("release\n");
+            return true;
+        case KeyboardStep::wheelStep:
+            if (! editor.wheelAt (x, y, step.wheelUp, error))
+                return false;
+            std::printf ("wheel      %d,%d %s\n", x, y, step.wheelUp ? "up" : "down");
+            return true;
+        case KeyboardStep::stateStep:
+        {
+            // As a host restoring a preset, on its GUI thread: the edits the plug-in held open
+            // must end, so the wait is for them (a plug-in that never ends them runs it out).
+            std::size_t bytes = 0;
+            if (! loadStateFile (host, step.statePath, bytes, error))
+                return false;
+            std::printf ("state      loaded %s (%zu bytes)\n", step.statePath.c_str(), bytes);
+            const auto giveUp = std::chrono::steady_clock::now() + maxEditEndWait;
+            for (printParameterEdits (host, held); ! held.empty(); printParameterEdits (host, held))
+            {
+                if (std::chrono::steady_clock::now() > giveUp)
+                {
+                    std::printf ("state      %zu parameter edits still held %lld s after the load\n", held.size(),
+                                 (long long) maxEditEndWait.count());
+                    break;
+                }
+                editor.idleFor (std::chrono::milliseconds (20));
+            }
+            return true;
+        }
+        case KeyboardStep::parameterStep:
+        {
+            std::vector<ParameterSetting> settings { step.parameter };
+            if (! applyParameters (host, settings, error))
+                return false;
+            std::printf ("param      %d %s set to %.3f by the host\n", settings[0].index,
+                         host.parameterName (settings[0].index).c_str(), (double) settings[0].value);
+            editor.idleFor (std::chrono::milliseconds (150));   // the editor's tick shows it
+            return true;
+        }
+        default:
+            error = "not a step of this kind: " + step.text;
+            return false;
+    }
 }
 
 int commandKeyboard (Arguments& args)
@@ -1035,6 +1206,13 @@ int commandKeyboard (Arguments& args)
         for (int i = 0; i < host.numParameters(); ++i)
             values[(size_t) i] = host.getParameter (i);
 
+        // What the plug-in reported while the editor opened, and the state the steps start from.
+        std::set<int> heldEdits;
+        printParameterEdits (host, heldEdits);
+        std::vector<char> lastState;
+        if (! host.getState (lastState, error))
+            return fail (error);
+
         for (size_t i = 0; i < steps.size(); ++i)
         {
             const auto& step = steps[i];
@@ -1052,6 +1230,11 @@ int commandKeyboard (Arguments& args)
                     return fail (error);
                 std::printf ("drag       %d,%d to %d,%d%s\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3],
                              step.rightDrag ? " with the right button" : "");
+            }
+            else if (step.kind >= KeyboardStep::pressStep)
+            {
+                if (! takeEditStep (step, editor, host, heldEdits, error))
+                    return fail (error);
             }
             else if (step.kind == KeyboardStep::popupStep)
             {
@@ -1113,12 +1296,21 @@ int commandKeyboard (Arguments& args)
                                  (double) values[(size_t) p], (double) now, host.parameterDisplay (p).c_str());
                 values[(size_t) p] = now;
             }
+            printParameterEdits (host, heldEdits);
+            std::vector<char> state;
+            if (! host.getState (state, error))
+                return fail (error);
+            if (step.kind != KeyboardStep::keyStep && state != lastState)
+                std::printf ("state      changed\n");
+            lastState = std::move (state);
         }
         // As long after the last step as the steps are apart, for what it set off to end.
         editor.idleFor (milliseconds (300));
         std::printf ("focus      %s\n", window.hasFocus() ? "the host's window holds the keyboard focus"
                                                             : "the host's window does not hold the keyboard focus");
         editor.close();
+        // A button still held when the editor closes: the plug-in lets go of what it held.
+        printParameterEdits (host, heldEdits);
     }
     if (! stopAudio (*audio, error))
         return fail (error);

@@ -107,6 +107,8 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN --step key:NoSuchKey", "key:" },
                            Case { "keyboard PLUGIN --step drag:1,2,3", "drag:" },
                            Case { "keyboard PLUGIN --step drag:1,2,3,4,left", "drag:" },
+                           Case { "keyboard PLUGIN --step press:5", "press:" },
+                           Case { "keyboard PLUGIN --step wheel:5,5,sideways", "wheel:" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
@@ -293,6 +295,156 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
     EXPECT_NE (run.output.find ("parameter  0 "), std::string::npos) << run.output;
     EXPECT_NE (run.output.find (": 0.020 -> 0.000 (0.000)"), std::string::npos) << run.output;
     EXPECT_NE (run.output.find ("focus      the host's window holds the keyboard focus\naudio"), std::string::npos) << run.output;
+}
+
+// A host's Touch and Latch automation record what the user does only between the begin and
+// the end of a parameter's gesture (audioMasterBeginEdit and audioMasterEndEdit). Every value
+// the editor sends (audioMasterAutomate) lies inside one, each control's action is a gesture
+// of its own, and every begin is ended: by the release, by a state the host loads under a
+// held knob, by the editor closing under one. Controls that change no host parameter (a
+// slot's power icon, a global button, the band split) and the host's own automation send
+// nothing at all.
+TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsParameter)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+    const auto home = "env HOME=" + quoted (folder + "/home");
+    const auto loaded = folder + "/mix-quarter.state";
+    ASSERT_EQ (runTool ("save-state " + plugin + " " + quoted (loaded) + " --param mix=0.25", home).exitCode, 0);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<int> gestures;   // the parameter of each gesture, in order
+    };
+    const Case cases[] = {
+        { "a drag of the Mix knob", { "press:755,615", "move:755,640", "release" }, { 1 } },
+        { "a wheel notch on the Mix knob", { "wheel:755,615,down" }, { 1 } },
+        // The first click re-announces the value, the second resets the knob to the middle.
+        { "a double click on the Make up knob", { "click:695,615,double" }, { 9, 9 } },
+        { "a click that steps the trigger choice", { "click:650,494" }, { 2 } },
+        { "a choice from the trigger choice's popup", { "click:710,494,right", "popup", "click:760,505" }, { 2 } },
+        { "a click that steps the tempo choice", { "click:690,521" }, { 0 } },
+        { "the host's automation", { "param:1=0.3" }, {} },
+        { "the \"Filter\" power icon", { "click:285,25" }, {} },
+        { "the \"Global tempo\" button", { "click:80,495" }, {} },
+        { "a band-split drag", { "click:220,25", "drag:313,520,280,520" }, {} },
+        // The load ends the gesture; the knob's next move begins another.
+        { "a state loaded under a held knob", { "press:755,615", "move:755,630", "load-state:" + loaded, "move:755,640", "release" },
+          { 1, 1 } },
+        { "the editor closed under a held knob", { "press:755,615", "move:755,630" }, { 1 } },
+    };
+
+    std::string arguments = "keyboard " + plugin + " --param 9=0.8";
+    for (const auto& c : cases)
+        for (const auto& step : c.steps)
+            arguments += " --step " + quoted (step);
+    const auto run = runTool (arguments, home);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // The printed lines from the first step on, each case's own; the closing's go to the last.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < run.output.size();)
+    {
+        const auto end = std::min (run.output.find ('\n', start), run.output.size());
+        lines.push_back (run.output.substr (start, end - start));
+        start = end + 1;
+    }
+    const auto isStepLine = [] (const std::string& line) {
+        for (const char* prefix : { "press ", "move ", "release", "wheel ", "click ", "drag ", "state      loaded", "param " })
+            if (line.rfind (prefix, 0) == 0)
+                return true;
+        return false;
+    };
+    std::vector<std::vector<std::string>> printed (std::size (cases));
+    std::size_t caseIndex = 0, stepsLeft = 0;
+    bool started = false;
+    for (const auto& line : lines)
+    {
+        if (isStepLine (line))
+        {
+            if (started && stepsLeft == 0)
+                ++caseIndex;
+            if (! started || stepsLeft == 0)
+                stepsLeft = (std::size_t) std::count_if (cases[caseIndex].steps.begin(), cases[caseIndex].steps.end(),
+                                                         [] (const std::string& step) { return step != "popup"; });
+            started = true;
+            --stepsLeft;
+        }
+        if (! started)
+            EXPECT_NE (line.rfind ("edit ", 0), 0u) << "opening the editor sent " << line;
+        else if (caseIndex < std::size (cases))
+            printed[caseIndex].push_back (line);
+    }
+    ASSERT_EQ (caseIndex + 1, std::size (cases)) << run.output;
+
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        // Each gesture: its begin, at least one change of its parameter, its end, and nothing
+        // of another parameter in between.
+        std::vector<int> gestures;
+        int held = -1, changes = 0;
+        std::string fault;   // the first edit out of place
+        bool stateChanged = false;
+        std::size_t loadLine = 0, closeLine = 0, lastEnd = 0;
+        bool loadEnded = false;
+        for (std::size_t n = 0; n < printed[i].size(); ++n)
+        {
+            const auto& line = printed[i][n];
+            stateChanged |= line == "state      changed";
+            if (line.rfind ("state      loaded", 0) == 0)
+                loadLine = n;
+            if (loadLine > 0 && n > loadLine && isStepLine (line))
+                loadLine = 0;   // past the load step's own lines
+            if (loadLine > 0 && line == "edit       end 1 mix")
+                loadEnded = true;
+            if (line.rfind ("focus      ", 0) == 0)
+                closeLine = n;
+            int index = -1;
+            char kind[8] {};
+            if (std::sscanf (line.c_str(), "edit       %7s %d", kind, &index) != 2)
+                continue;
+            const std::string k = kind;
+            const char* wrong = nullptr;
+            if (k == "begin")
+            {
+                wrong = held != -1 ? "a begin inside another gesture" : nullptr;
+                gestures.push_back (index);
+                held = index;
+                changes = 0;
+            }
+            else if (k == "change")
+            {
+                wrong = held != index ? "a change outside a gesture of its parameter" : nullptr;
+                ++changes;
+            }
+            else
+            {
+                wrong = held != index ? "an end without its begin" : changes == 0 ? "a gesture without a change" : nullptr;
+                held = -1;
+                lastEnd = n;
+            }
+            if (wrong != nullptr && fault.empty())
+                fault = wrong + (": " + line);
+        }
+        EXPECT_EQ (fault, "");
+        EXPECT_EQ (held, -1) << "a gesture left open";
+        EXPECT_EQ (gestures, c.gestures);
+        EXPECT_TRUE (stateChanged) << "the case changed nothing";
+        if (std::any_of (c.steps.begin(), c.steps.end(), [] (const std::string& step) { return step.rfind ("load-state:", 0) == 0; }))
+            EXPECT_TRUE (loadEnded) << "the load ended no gesture";
+        if (i + 1 == std::size (cases))
+            EXPECT_GT (lastEnd, closeLine) << "the last gesture ended before the editor closed";
+    }
+    // The reset's value, and the popup's choice.
+    EXPECT_NE (run.output.find ("edit       change 9 make up = 0.500"), std::string::npos);
+    EXPECT_NE (run.output.find ("edit       change 2 not used = 0.000"), std::string::npos);
+    if (HasFailure())
+        std::printf ("%s", run.output.c_str());
 }
 
 TEST_F (HostToolTest, AFileThatIsNotAPluginFailsCleanly)

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,15 +21,29 @@ namespace
 {
     juce::File settingsFile() { return PropertyProxy::settingsFileFor ("Tidewarp"); }
 
-    /** What the host hears from the processor. */
+    /** What the host hears from the processor: the values, and the values with the begins
+        and ends of the gestures around them ("begin 1", "change 1", "end 1"; a run of
+        changes of one parameter counts once). */
     struct HostEars : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
         {
             heard.emplace_back (index, value);
+            note ("change", index);
         }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { note ("begin", index); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { note ("end", index); }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        void note (const char* what, int index)
+        {
+            const auto entry = what + (" " + std::to_string (index));
+            if (entry.rfind ("change", 0) != 0 || gestures.empty() || gestures.back() != entry)
+                gestures.push_back (entry);
+        }
+
         std::vector<std::pair<int, float>> heard;
+        std::vector<std::string> gestures;
     };
 
     /** Every event of the given ids that reaches the aggregator, with its value. */
@@ -308,6 +324,63 @@ TEST_F (GuiPageTest, AClickOnAKnobReannouncesTheHeldValueToTheBit)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+// The host hears the user take hold of a knob at the press, before the value the press
+// re-announces, and let go of it however the hold ends.
+TEST_F (GuiPageTest, AHeldKnobHoldsItsParametersGestureUntilItIsLetGo)
+{
+    HostEars host;
+    processor->addListener (&host);
+    makePage();
+    guitest::TestWindow window (*page);
+    guitest::Mouse mouse (window);
+    const juce::Point<float> centre { 45.0f, 45.0f }, below { 45.0f, 55.0f }, further { 45.0f, 65.0f };
+
+    const std::vector<std::string> oneGesture { "begin 1", "change 1", "end 1" };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> letGo;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        { "released", [&] { mouse.up (below); }, oneGesture },
+        // As the main page does when a state is loaded: the moves after it are a new gesture.
+        { "held on after the gestures were ended",
+          [&] {
+              processor->endEditorGestures();
+              mouse.drag (further);
+              mouse.up (further);
+          },
+          { "begin 1", "change 1", "end 1", "begin 1", "change 1", "end 1" } },
+        { "deleted by a rebuild",
+          [&] {
+              page->deleteControl (ParamIndex::mix);
+              mouse.up (below);
+          },
+          oneGesture },
+        { "gone with the page", [&] { page.reset(); }, oneGesture },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (page->getKnob (ParamIndex::mix) == nullptr)
+            page->createImageKnob (20, 20, ParamIndex::mix, "Mix", 50, false);
+        guitest::pump();
+        host.gestures.clear();
+
+        mouse.move (centre);
+        mouse.down (centre);
+        ASSERT_EQ (host.gestures, (std::vector<std::string> { "begin 1", "change 1" }));
+        mouse.drag (below);
+        c.letGo();
+        guitest::pump();
+        EXPECT_EQ (host.gestures, c.heard);
+        EXPECT_FALSE (processor->isEditorGestureHeld (ParamIndex::mix));
+        mouse.time += 500;
+    }
+    processor->removeListener (&host);
+}
 
 TEST_F (GuiPageTest, UpdateQueueTakesEightIndicesAndNothingIsMissed)
 {

@@ -183,4 +183,63 @@ bool EditorSession::drag (int x1, int y1, int x2, int y2, bool right, std::strin
     return true;
 }
 
+bool EditorSession::isInside (int x, int y, std::string& error) const
+{
+    if (x < window.width() && y < window.height())
+        return true;
+    error = "the point " + std::to_string (x) + "," + std::to_string (y) + " lies outside the "
+          + std::to_string (window.width()) + "x" + std::to_string (window.height()) + " window";
+    return false;
+}
+
+bool EditorSession::pressAt (int x, int y, std::string& error)
+{
+    using std::chrono::milliseconds;
+    if (! isInside (x, y, error) || ! window.movePointer (x, y, error))
+        return false;
+    pointerX = x;
+    pointerY = y;
+    idleFor (milliseconds (60));
+    window.setButton (1, true);
+    idleFor (milliseconds (60));
+    return true;
+}
+
+bool EditorSession::moveHeldTo (int x, int y, std::string& error)
+{
+    using std::chrono::milliseconds;
+    if (! isInside (x, y, error))
+        return false;
+    const int fromX = pointerX < 0 ? x : pointerX, fromY = pointerY < 0 ? y : pointerY;
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+    {
+        if (! window.movePointer (fromX + (x - fromX) * i / steps, fromY + (y - fromY) * i / steps, error))
+            return false;
+        idleFor (milliseconds (30));
+    }
+    pointerX = x;
+    pointerY = y;
+    return true;
+}
+
+void EditorSession::releaseHeld()
+{
+    window.setButton (1, false);
+    idleFor (std::chrono::milliseconds (60));
+}
+
+bool EditorSession::wheelAt (int x, int y, bool up, std::string& error)
+{
+    using std::chrono::milliseconds;
+    if (! isInside (x, y, error) || ! window.movePointer (x, y, error))
+        return false;
+    idleFor (milliseconds (60));
+    const int button = up ? 4 : 5;
+    window.setButton (button, true);
+    window.setButton (button, false);
+    idleFor (milliseconds (60));
+    return true;
+}
+
 } // namespace tidewarp::host

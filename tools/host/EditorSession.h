@@ -61,10 +61,25 @@ public:
         gesture. */
     bool drag (int x1, int y1, int x2, int y2, bool right, std::string& error);
 
+    /** A press held as a person holds a knob: moves the pointer to (x, y) and presses the
+        left button there; it stays down through moveHeldTo until releaseHeld. Each idles
+        the editor afterwards, so it sees every event in its own time. */
+    bool pressAt (int x, int y, std::string& error);
+    /** Moves the pointer to (x, y) in a few steps from where the last press or move left
+        it, the button as it is. */
+    bool moveHeldTo (int x, int y, std::string& error);
+    void releaseHeld();
+
+    /** One notch of the mouse wheel at (x, y): X's button 4 (up) or 5 (down). */
+    bool wheelAt (int x, int y, bool up, std::string& error);
+
 private:
+    bool isInside (int x, int y, std::string& error) const;
+
     VstHost& host;
     EditorWindow& window;
     int width = 0, height = 0;
+    int pointerX = -1, pointerY = -1;   // where pressAt and moveHeldTo left the pointer
 };
 
 } // namespace tidewarp::host

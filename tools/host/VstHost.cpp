@@ -237,10 +237,21 @@ VstIntPtr VSTCALLBACK VstHost::hostCallback (AEffect* fromEffect, int opcode, in
     return 0;
 }
 
-VstIntPtr VstHost::answer (int opcode, int index, VstIntPtr value, void* ptr, float)
+VstIntPtr VstHost::answer (int opcode, int index, VstIntPtr value, void* ptr, float opt)
 {
     switch (opcode)
     {
+        case audioMasterAutomate:
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+        {
+            const std::lock_guard<std::mutex> guard (editsLock);
+            if (edits.size() < maxRecordedEdits)
+                edits.push_back ({ opcode == audioMasterBeginEdit ? ParameterEdit::begin
+                                   : opcode == audioMasterEndEdit ? ParameterEdit::end : ParameterEdit::change,
+                                   index, opcode == audioMasterAutomate ? opt : 0.0f });
+            return 0;
+        }
         case audioMasterVersion: return hostVersion;
         case audioMasterCurrentId: return 0;
         case audioMasterGetSampleRate: return (VstIntPtr) sampleRate;
@@ -273,6 +284,14 @@ VstIntPtr VstHost::answer (int opcode, int index, VstIntPtr value, void* ptr, fl
             return 0;
         default: return 0;
     }
+}
+
+std::vector<VstHost::ParameterEdit> VstHost::takeParameterEdits()
+{
+    const std::lock_guard<std::mutex> guard (editsLock);
+    std::vector<ParameterEdit> taken;
+    taken.swap (edits);
+    return taken;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,20 @@ public:
     /** How often the plug-in asked for the time info: a plug-in that never asks ignores the transport. */
     int timeInfoRequests() const noexcept { return timeRequests.load(); }
 
+    /** A parameter edit the plug-in reported through the host callback, which a DAW's
+        automation records: the user took hold of a parameter (audioMasterBeginEdit), set
+        it to a value (audioMasterAutomate) or let go of it (audioMasterEndEdit). */
+    struct ParameterEdit
+    {
+        enum Kind { begin, change, end } kind = change;
+        int index = 0;
+        float value = 0.0f;   ///< the new value of a change
+    };
+    /** The edits reported since the last call, oldest first (any thread may report; past
+        maxRecordedEdits the newest are dropped). */
+    std::vector<ParameterEdit> takeParameterEdits();
+    static constexpr std::size_t maxRecordedEdits = 100000;
+
 private:
     static VstIntPtr VSTCALLBACK hostCallback (AEffect* effect, int opcode, int index, VstIntPtr value, void* ptr, float opt);
     VstIntPtr answer (int opcode, int index, VstIntPtr value, void* ptr, float opt);
@@ -192,6 +207,8 @@ private:
     std::int64_t tempoStartPosition = 0;
     double tempoStartPpq = 0.0;
     std::atomic<int> timeRequests { 0 }; // the plug-in may ask from any of its threads
+    std::mutex editsLock;                // edits may be reported from any thread too
+    std::vector<ParameterEdit> edits;
     VstTimeInfo timeInfo {};
 
     // Read by the size request, which the plug-in may make from any of its threads.
