@@ -548,24 +548,20 @@ void GuiPage::sliderValueChanged (juce::Slider* slider)
     processor->setParameterFromEditor (index, knobs[(size_t) index]->getExactValue());
 }
 
-void GuiPage::sliderDragStarted (juce::Slider* slider)
+void GuiPage::sliderDragStarted (juce::Slider* slider) { holdKnob (slider, true); }
+void GuiPage::sliderDragEnded (juce::Slider* slider) { holdKnob (slider, false); }
+
+void GuiPage::holdKnob (const juce::Slider* slider, bool held)
 {
     const int index = knobIndexOf (slider);
     if (processor == nullptr || index < 0)
         return;
 
-    knobHeld[(size_t) index] = true;
-    processor->beginEditorGesture (index);
-}
-
-void GuiPage::sliderDragEnded (juce::Slider* slider)
-{
-    const int index = knobIndexOf (slider);
-    if (processor == nullptr || index < 0)
-        return;
-
-    knobHeld[(size_t) index] = false;
-    processor->endEditorGesture (index);
+    knobHeld[(size_t) index] = held;
+    if (held)
+        processor->beginEditorGesture (index);
+    else
+        processor->endEditorGesture (index);
 }
 
 void GuiPage::timerCallback()

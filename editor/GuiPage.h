@@ -135,6 +135,7 @@ private:
 
     juce::Component* getMenuTarget();
     int knobIndexOf (const juce::Slider*) const noexcept;
+    void holdKnob (const juce::Slider*, bool held);   // the slider's drag start and end
     void removeKnob (int index);
     void showParameterInControl (int index);
     void applySettingsMenuResult (int result);
