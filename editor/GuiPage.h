@@ -28,11 +28,11 @@ class TidewarpAudioProcessor;
     re-announces it sends it unchanged to the bit (the knob keeps it off its grid). The
     host hears the user take hold of the knob and let go of it: a press holds the
     parameter's change gesture open until the release, a wheel turn holds it for the turn,
-    and a knob that goes while held (rebuilt, or the page closed) lets its gesture go. Host changes
-    reach the page as event 1000, possibly on the host's thread: the index is queued in a
-    small lock-free queue, and the page's timer applies it on the message thread. A host
-    change whose event could not be delivered is still picked up, from the processor's
-    per-parameter change marks.
+    and a knob that goes while held (rebuilt, or the page closed) lets its gesture go.
+    Host changes reach the page as event 1000, possibly on the host's thread: the index is
+    queued in a small lock-free queue, and the page's timer applies it on the message
+    thread. A host change whose event could not be delivered is still picked up, from the
+    processor's per-parameter change marks.
 */
 class GuiPage : public Colorable,
                 public juce::Slider::Listener,
