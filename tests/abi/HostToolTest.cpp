@@ -107,6 +107,10 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN --step key:NoSuchKey", "key:" },
                            Case { "keyboard PLUGIN --step drag:1,2,3", "drag:" },
                            Case { "keyboard PLUGIN --step drag:1,2,3,4,left", "drag:" },
+                           Case { "keyboard PLUGIN --step click:1,2,hold=20000", "hold=MS" },
+                           Case { "keyboard PLUGIN --step click:1,2,slow,hold=50", "hold=MS" },
+                           Case { "keyboard PLUGIN --step key:a,hold=x", "hold=MS" },
+                           Case { "keyboard PLUGIN --step wait:-5", "wait:" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
