@@ -248,7 +248,14 @@ void HostKeyboardFocus::update (bool pressedHere)
     const bool focusInOurPopup = ! focusIsOurs && lastPressed == this && focus != 0 && isPopupWindow (focus);
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     const bool wanted = focused != nullptr && editor.isParentOf (focused) && needsKeys (focused);
-    const bool keep = wanted && (focusIsOurs || focusInOurPopup || pressedHere);
+    // An open menu (and any other modal component of JUCE's) closes itself as soon as JUCE
+    // sees a window of its own that it knows to hold the focus lose it. While one is open the
+    // editor's window takes no focus for a need that begins at a press (a press opens the
+    // menu), and a focus it has held stays until the menu has closed. Moving the focus from
+    // the menu's own window, which JUCE took it for just now, stays safe.
+    const bool menuOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+    const bool keep = wanted && (focusIsOurs || focusInOurPopup || (pressedHere && ! menuOpen));
+    const bool holdForMenu = ! keep && focusIsOurs && holding && menuOpen;
 
     if (keep != keysSelected)
     {
@@ -262,9 +269,10 @@ void HostKeyboardFocus::update (bool pressedHere)
         }
     }
 
+    holding = keep || holdForMenu;
     if (keep && ! focusIsOurs)
         X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, CurrentTime);
-    else if (! keep && (focusIsOurs || focusInOurPopup))
+    else if (! keep && ! holdForMenu && (focusIsOurs || focusInOurPopup))
     {
         const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
         if (target != 0 && isViewable (d, target))

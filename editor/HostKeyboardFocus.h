@@ -68,6 +68,7 @@ private:
     juce::Component& editor;
     std::vector<juce::Component::SafePointer<juce::Component>> watched;   // windows whose coming to the front returns the focus
     unsigned long hostFocus = 0;   // the window of the host's that had the focus before ours took it
+    bool holding = false;          // the editor's window has kept the focus past JUCE's taking it: JUCE has seen it
     bool keysSelected = true;      // JUCE's window selects key events when it is made
 
     JUCE_DECLARE_NON_COPYABLE (HostKeyboardFocus)

@@ -100,9 +100,10 @@ const char* const usageText =
     "      size (WIDTHxHEIGHT) and path. Needs an X display (DISPLAY; xvfb-run will do).\n"
     "        --seconds S            how long the editor is open before the grab (default 2)\n"
     "        --click X,Y[,MOD]      a click at window pixel X,Y, 0.5 s after opening and\n"
-    "                               0.3 s apart; MOD: right (button 3), double, shift\n"
-    "                               (held during the click), slow (the button held\n"
-    "                               0.6 s), combinable; repeatable\n"
+    "                               0.3 s apart, the button held 40 ms; MOD: right\n"
+    "                               (button 3), double, shift (held during the click),\n"
+    "                               slow (the button held 0.6 s) or hold=MS (held MS\n"
+    "                               milliseconds, 0 to 10000), combinable; repeatable\n"
     "        --size PERCENT         editor size: writes gui_size into the plug-in's\n"
     "                               settings file (see below) before loading it\n"
     "        --state FILE           load a state chunk first\n"
@@ -117,16 +118,19 @@ const char* const usageText =
     "      X's keyboard focus as a DAW's window has it, and takes the steps in order,\n"
     "      0.3 s apart; the host's window records every key press it receives:\n"
     "        click:X,Y[,MOD]        a click as screenshot's --click\n"
-    "        drag:X1,Y1,X2,Y2[,right]\n"
+    "        drag:X1,Y1,X2,Y2[,right][,hold=MS]\n"
     "                               the left (or right) button pressed at X1,Y1, moved\n"
-    "                               to X2,Y2, held there 0.15 s and released (a rubber-\n"
-    "                               band box; a choice box's popup opened and an item\n"
-    "                               chosen in one gesture)\n"
-    "        key:NAME[+MOD...]      a key typed through XTest, as the keyboard types it;\n"
-    "                               NAME is an X key name (space, a, 5, F5, BackSpace,\n"
-    "                               Delete), MOD shift, ctrl or alt\n"
-    "        popup                  waits (up to 5 s) until a popup menu is open, so\n"
+    "                               to X2,Y2, held there 0.15 s (or MS milliseconds)\n"
+    "                               and released (a rubber-band box; a choice box's\n"
+    "                               popup opened and an item chosen in one gesture)\n"
+    "        key:NAME[+MOD...][,hold=MS]\n"
+    "                               a key typed through XTest, as the keyboard types it,\n"
+    "                               held MS milliseconds (default 0); NAME is an X key\n"
+    "                               name (space, a, 5, F5, BackSpace, Delete), MOD\n"
+    "                               shift, ctrl or alt\n"
+    "        popup                  waits (up to 5 s) until a menu is open, so\n"
     "                               that a click meant for it meets it\n"
+    "        wait:MS                idles the editor MS milliseconds (0 to 10000)\n"
     "        press:X,Y              the left button pressed at X,Y and held (a knob\n"
     "                               taken hold of) until a release step\n"
     "        move:X,Y               the pointer moved to X,Y in a few steps, from where\n"
@@ -139,15 +143,15 @@ const char* const usageText =
     "                               every parameter edit it had begun\n"
     "        param:INDEX=VALUE      a parameter set by the host (setParameter), as its\n"
     "                               automation does\n"
-    "      After each step it prints the popups open (menus, tooltips), the\n"
-    "      parameters the step changed, the parameter edits the plug-in reported to\n"
-    "      the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
+    "      After each step it prints the popups open (menus, tooltips, by their window's\n"
+    "      name), the parameters the step changed, the parameter edits the plug-in\n"
+    "      reported to the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
     "      audioMasterBeginEdit, audioMasterAutomate and audioMasterEndEdit; also those\n"
-    "      of the opening, and of the closing after the last step), and, but for a\n"
-    "      key, \"state changed\" when the plug-in's state chunk changed; after a key,\n"
-    "      whether it reached the host's window (typed, or sent on by the plug-in) or\n"
-    "      not, whether the host's window held the focus, and whether the plug-in's\n"
-    "      state chunk changed. Takes --size, --state and --param as screenshot does.\n"
+    "      of the opening, and of the closing after the last step), and whether it\n"
+    "      changed the plug-in's state chunk or its settings file; after a key, whether\n"
+    "      it reached the host's window (typed, or sent on by the plug-in) or not,\n"
+    "      whether the host's window held the focus, and whether the plug-in's state\n"
+    "      chunk changed. Takes --size, --state and --param as screenshot does.\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -377,16 +381,7 @@ std::vector<NoteOn> parseNotes (const std::vector<std::string>& texts)
     std::vector<NoteOn> notes;
     for (const auto& text : texts)
     {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (;;)
-        {
-            const auto colon = text.find (':', start);
-            fields.push_back (text.substr (start, colon - start));
-            if (colon == std::string::npos)
-                break;
-            start = colon + 1;
-        }
+        const auto fields = splitFields (text, ':');
         long long numbers[3] = { 0, 60, 100 };
         bool ok = fields.size() <= 3;
         for (size_t i = 0; ok && i < fields.size(); ++i)
@@ -923,12 +918,13 @@ int commandScreenshot (Arguments& args)
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep, popupStep, pressStep, moveStep, releaseStep, wheelStep, stateStep,
-                parameterStep } kind = clickStep;
+    enum Kind { clickStep, dragStep, keyStep, popupStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
+                stateStep, parameterStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
     bool rightDrag = false;
+    std::chrono::milliseconds hold { 0 };   // a drag's at its end, a key's between press and release
     unsigned long keySymbol = 0;
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
     int point[2] {};              // press, move and wheel
@@ -954,43 +950,50 @@ struct KeyboardStep
         if (text.rfind ("drag:", 0) == 0)
         {
             step.kind = dragStep;
-            const auto fields = text.substr (5);
-            int n = 0;
-            std::size_t start = 0;
-            bool ok = true;
-            auto body = fields;
-            if (body.size() > 6 && body.compare (body.size() - 6, 6, ",right") == 0)
+            step.hold = EditorSession::defaultDragHold;
+            const auto fields = splitFields (text.substr (5));
+            bool ok = fields.size() >= 4, held = false;
+            for (std::size_t n = 0; ok && n < 4; ++n)
             {
-                step.rightDrag = true;
-                body.resize (body.size() - 6);
-            }
-            for (; ok && n < 4; ++n)
-            {
-                const auto comma = body.find (',', start);
-                const auto field = body.substr (start, comma == std::string::npos ? std::string::npos : comma - start);
                 long long value = -1;
-                ok = parseInt64 (field, value) && value >= 0 && value < 100000 && (comma == std::string::npos) == (n == 3);
+                ok = parseInt64 (fields[n], value) && value >= 0 && value < 100000;
                 step.drag[n] = (int) value;
-                start = comma + 1;
+            }
+            for (std::size_t n = 4; ok && n < fields.size(); ++n)
+            {
+                if (fields[n] == "right" && ! step.rightDrag)
+                    step.rightDrag = true;
+                else if (fields[n].rfind ("hold=", 0) == 0 && ! held)
+                    ok = held = parseHold (fields[n].substr (5), step.hold);
+                else
+                    ok = false;
             }
             if (! ok)
-                throw UsageError { "--step drag: wants X1,Y1,X2,Y2 with an optional ,right, got '" + text + "'" };
+                throw UsageError { "--step drag: wants X1,Y1,X2,Y2 with an optional ,right and ,hold=MS, got '" + text + "'" };
             return step;
         }
         if (text.rfind ("key:", 0) == 0)
         {
             step.kind = keyStep;
-            std::vector<std::string> parts;
-            for (std::size_t start = 4;;)
+            auto body = text.substr (4);
+            bool ok = true;
+            // ",hold=MS" at the end; "key:," names the comma key.
+            if (const auto comma = body.rfind (",hold="); comma != std::string::npos && comma > 0)
             {
-                const auto plus = text.find ('+', start + 1);   // "key:+" names the plus key
-                parts.push_back (text.substr (start, plus == std::string::npos ? std::string::npos : plus - start));
+                ok = parseHold (body.substr (comma + 6), step.hold);
+                body.resize (comma);
+            }
+            std::vector<std::string> parts;
+            for (std::size_t start = 0;;)
+            {
+                const auto plus = body.find ('+', start + 1);   // "key:+" names the plus key
+                parts.push_back (body.substr (start, plus == std::string::npos ? std::string::npos : plus - start));
                 if (plus == std::string::npos)
                     break;
                 start = plus + 1;
             }
             step.keySymbol = EditorWindow::keySymbolNamed (parts.front());
-            bool ok = step.keySymbol != 0;
+            ok = ok && step.keySymbol != 0;
             for (std::size_t i = 1; ok && i < parts.size(); ++i)
             {
                 const unsigned int mask = parts[i] == "shift" ? 1u : parts[i] == "ctrl" ? 4u : parts[i] == "alt" ? 8u : 0u;
@@ -998,7 +1001,7 @@ struct KeyboardStep
                 step.modifiers |= mask;
             }
             if (! ok)
-                throw UsageError { "--step key: wants an X key name with optional +shift +ctrl +alt, got '" + text + "'" };
+                throw UsageError { "--step key: wants an X key name with optional +shift +ctrl +alt and ,hold=MS, got '" + text + "'" };
             return step;
         }
         if (text == "popup")
@@ -1006,10 +1009,17 @@ struct KeyboardStep
             step.kind = popupStep;
             return step;
         }
+        if (text.rfind ("wait:", 0) == 0)
+        {
+            step.kind = waitStep;
+            if (! parseHold (text.substr (5), step.hold))
+                throw UsageError { "--step wait: wants milliseconds from 0 to 10000, got '" + text + "'" };
+            return step;
+        }
         if (parseEditStep (text, step))
             return step;
-        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup, press:X,Y, move:X,Y, release, "
-                           "wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup, wait:MS, press:X,Y, move:X,Y, "
+                           "release, wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
     }
 };
 
@@ -1205,13 +1215,17 @@ int commandKeyboard (Arguments& args)
         std::vector<float> values ((size_t) host.numParameters());
         for (int i = 0; i < host.numParameters(); ++i)
             values[(size_t) i] = host.getParameter (i);
+        std::vector<char> state;
+        if (! host.getState (state, error))
+            return fail (error);
+        // The settings file the plug-in writes as the user changes a setting; missing reads as empty.
+        const auto settingsPath = SettingsFile::defaultPath();
+        std::vector<char> settings;
+        readFile (settingsPath, settings, error);
 
-        // What the plug-in reported while the editor opened, and the state the steps start from.
+        // What the plug-in reported while the editor opened.
         std::set<int> heldEdits;
         printParameterEdits (host, heldEdits);
-        std::vector<char> lastState;
-        if (! host.getState (lastState, error))
-            return fail (error);
 
         for (size_t i = 0; i < steps.size(); ++i)
         {
@@ -1226,7 +1240,7 @@ int commandKeyboard (Arguments& args)
             }
             else if (step.kind == KeyboardStep::dragStep)
             {
-                if (! editor.drag (step.drag[0], step.drag[1], step.drag[2], step.drag[3], step.rightDrag, error))
+                if (! editor.drag (step.drag[0], step.drag[1], step.drag[2], step.drag[3], step.rightDrag, step.hold, error))
                     return fail (error);
                 std::printf ("drag       %d,%d to %d,%d%s\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3],
                              step.rightDrag ? " with the right button" : "");
@@ -1241,12 +1255,22 @@ int commandKeyboard (Arguments& args)
                 // A busy plug-in takes a press late; a click meant for the menu it opens must
                 // not reach the screen before the menu does.
                 const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
-                while (window.countPopups() == 0)
+                const auto isMenu = [] (const std::string& name) { return name == "menu"; };
+                for (;;)
                 {
+                    const auto names = window.popupNames();
+                    if (std::any_of (names.begin(), names.end(), isMenu))
+                        break;
                     if (std::chrono::steady_clock::now() > giveUp)
-                        return fail ("no popup opened within " + std::to_string (maxPopupWait.count()) + " s");
+                        return fail ("no menu opened within " + std::to_string (maxPopupWait.count()) + " s");
                     editor.idleFor (milliseconds (20));
                 }
+                std::printf ("popup      a menu is open\n");
+            }
+            else if (step.kind == KeyboardStep::waitStep)
+            {
+                editor.idleFor (step.hold);
+                std::printf ("wait       %lld ms\n", (long long) step.hold.count());
             }
             else
             {
@@ -1255,7 +1279,11 @@ int commandKeyboard (Arguments& args)
                     return fail (error);
                 window.takeKeyPresses();
                 const bool hostHadFocus = window.hasFocus();
-                if (! window.typeKey (step.keySymbol, step.modifiers, error))
+                if (! window.setKey (step.keySymbol, step.modifiers, true, error))
+                    return fail (error);
+                if (step.hold > milliseconds (0))
+                    editor.idleFor (step.hold);
+                if (! window.setKey (step.keySymbol, step.modifiers, false, error))
                     return fail (error);
                 // Until the press arrives or the plug-in has acted on it, within a generous bound;
                 // then a little longer, for a press the plug-in passes on after acting.
@@ -1286,8 +1314,28 @@ int commandKeyboard (Arguments& args)
                              after != before ? "changed" : "unchanged");
             }
             if (step.kind != KeyboardStep::keyStep)
-                if (const int popups = window.countPopups(); popups > 0)
-                    std::printf ("popups     %d open\n", popups);
+            {
+                if (const auto names = window.popupNames(); ! names.empty())
+                {
+                    std::string list;
+                    for (const auto& name : names)
+                        list += (list.empty() ? "" : ", ") + (name.empty() ? std::string ("unnamed") : name);
+                    std::printf ("popups     %d open: %s\n", (int) names.size(), list.c_str());
+                }
+                std::vector<char> now;
+                if (! host.getState (now, error))
+                    return fail (error);
+                if (now != state)
+                    std::printf ("state      changed\n");
+                state = std::move (now);
+                std::vector<char> settingsNow;
+                readFile (settingsPath, settingsNow, error);
+                if (settingsNow != settings)
+                    std::printf ("settings   changed\n");
+                settings = settingsNow;
+            }
+            else if (! host.getState (state, error))
+                return fail (error);
             for (int p = 0; p < host.numParameters(); ++p)
             {
                 const float now = host.getParameter (p);
@@ -1297,12 +1345,6 @@ int commandKeyboard (Arguments& args)
                 values[(size_t) p] = now;
             }
             printParameterEdits (host, heldEdits);
-            std::vector<char> state;
-            if (! host.getState (state, error))
-                return fail (error);
-            if (step.kind != KeyboardStep::keyStep && state != lastState)
-                std::printf ("state      changed\n");
-            lastState = std::move (state);
         }
         // As long after the last step as the steps are apart, for what it set off to end.
         editor.idleFor (milliseconds (300));

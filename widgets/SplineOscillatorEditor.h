@@ -117,8 +117,10 @@ public:
     bool isBandReplaced() const noexcept { return bandReplaced; }
 
     /** Backspace and Delete act on the rubber-band box: the editor needs the keyboard while
-        one exists (the window it lives in keeps the keys then). */
-    bool needsKeys() const noexcept { return selectionBox != nullptr && ! bandReplaced; }
+        a box it has drawn is there (the window it lives in keeps the keys then). A box still
+        being drawn needs none: a press on the background starts one, and most such boxes go
+        again at the release (a click, or the press that opens the curve's menu). */
+    bool needsKeys() const noexcept { return selectionBox != nullptr && ! selectionBox->drawing && ! bandReplaced; }
 
     //==============================================================================
     /** Builds the point list once, from the band array or as the default shape, and writes

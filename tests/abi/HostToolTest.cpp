@@ -109,6 +109,10 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN --step drag:1,2,3,4,left", "drag:" },
                            Case { "keyboard PLUGIN --step press:5", "press:" },
                            Case { "keyboard PLUGIN --step wheel:5,5,sideways", "wheel:" },
+                           Case { "keyboard PLUGIN --step click:1,2,hold=20000", "hold=MS" },
+                           Case { "keyboard PLUGIN --step click:1,2,slow,hold=50", "hold=MS" },
+                           Case { "keyboard PLUGIN --step key:a,hold=x", "hold=MS" },
+                           Case { "keyboard PLUGIN --step wait:-5", "wait:" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
@@ -353,7 +357,7 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
         start = end + 1;
     }
     const auto isStepLine = [] (const std::string& line) {
-        for (const char* prefix : { "press ", "move ", "release", "wheel ", "click ", "drag ", "state      loaded", "param " })
+        for (const char* prefix : { "press ", "move ", "release", "wheel ", "click ", "drag ", "popup ", "state      loaded", "param " })
             if (line.rfind (prefix, 0) == 0)
                 return true;
         return false;
@@ -368,8 +372,7 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
             if (started && stepsLeft == 0)
                 ++caseIndex;
             if (! started || stepsLeft == 0)
-                stepsLeft = (std::size_t) std::count_if (cases[caseIndex].steps.begin(), cases[caseIndex].steps.end(),
-                                                         [] (const std::string& step) { return step != "popup"; });
+                stepsLeft = cases[caseIndex].steps.size();
             started = true;
             --stepsLeft;
         }

@@ -380,7 +380,19 @@ TEST_F (SplineEditorTest, BackspaceDeletesWhatTheBoxHoldsButNotWhileItMoves)
     open();
     guitest::Mouse mouse (*window);
 
-    mouse.dragFromTo ({ 150.0f, 50.0f }, { 360.0f, 300.0f });
+    // A box being drawn needs no keys: every press on the background starts one, the press
+    // that opens the curve's menu too, and the release drops it again when it holds less than
+    // two positions. Were the window to take the host's keyboard for it and give it back at
+    // the release, JUCE would close the menu.
+    mouse.down ({ 150.0f, 50.0f });
+    editor->grabKeyboardFocus();
+    for (const float x : { 200.0f, 300.0f, 360.0f })
+    {
+        mouse.drag ({ x, 300.0f });
+        ASSERT_NE (editor->selectionBox, nullptr);
+        EXPECT_FALSE (editor->needsKeys()) << "while the box is drawn, at x " << x;
+    }
+    mouse.up ({ 360.0f, 300.0f });
     ASSERT_NE (editor->selectionBox, nullptr);
     EXPECT_EQ (editor->selectionBox->selectedPositions().size(), 2u);
     editor->grabKeyboardFocus();

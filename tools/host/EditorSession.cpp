@@ -22,27 +22,50 @@ bool parseCoordinate (const std::string& text, int& value)
 bool Click::parse (const std::string& text, Click& click, std::string& error)
 {
     click = Click {};
-    std::vector<std::string> fields;
-    for (std::size_t start = 0;;)
-    {
-        const auto comma = text.find (',', start);
-        fields.push_back (text.substr (start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
+    const auto fields = splitFields (text);
     bool ok = fields.size() >= 2 && parseCoordinate (fields[0], click.x) && parseCoordinate (fields[1], click.y);
+    bool held = false;
     for (std::size_t i = 2; ok && i < fields.size(); ++i)
     {
-        bool* flag = fields[i] == "right" ? &click.right : fields[i] == "double" ? &click.twice : fields[i] == "shift" ? &click.shift
-                   : fields[i] == "slow" ? &click.slow : nullptr;
+        const auto& field = fields[i];
+        if (field == "slow" || field.rfind ("hold=", 0) == 0)
+        {
+            ok = ! held && (field == "slow" ? (click.hold = Click::slowHold, true) : parseHold (field.substr (5), click.hold));
+            held = true;
+            continue;
+        }
+        bool* flag = field == "right" ? &click.right : field == "double" ? &click.twice : field == "shift" ? &click.shift : nullptr;
         ok = flag != nullptr && ! *flag;
         if (ok)
             *flag = true;
     }
     if (! ok)
-        error = "--click wants X,Y with optional ,right ,double ,shift ,slow; got '" + text + "'";
+        error = "--click wants X,Y with optional ,right ,double ,shift and ,slow or ,hold=MS (0 to 10000); got '" + text + "'";
     return ok;
+}
+
+std::vector<std::string> splitFields (const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;)
+    {
+        const auto end = text.find (separator, start);
+        fields.push_back (text.substr (start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
+bool parseHold (const std::string& text, std::chrono::milliseconds& hold)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of ("0123456789") != std::string::npos)
+        return false;
+    const auto ms = std::chrono::milliseconds (std::atoi (text.c_str()));
+    if (ms > Click::maxHold)
+        return false;
+    hold = ms;
+    return true;
 }
 
 std::string Click::describe() const
@@ -52,8 +75,8 @@ std::string Click::describe() const
         text += " double";
     if (shift)
         text += " with shift";
-    if (slow)
-        text += " slow";
+    if (hold != defaultHold)
+        text += " held " + std::to_string (hold.count()) + " ms";
     return text;
 }
 
@@ -113,12 +136,7 @@ void EditorSession::idleFor (std::chrono::milliseconds duration)
 bool EditorSession::click (const Click& click, std::string& error)
 {
     using std::chrono::milliseconds;
-    if (click.x >= window.width() || click.y >= window.height())
-    {
-        error = "the click at " + std::to_string (click.x) + "," + std::to_string (click.y) + " lies outside the "
-              + std::to_string (window.width()) + "x" + std::to_string (window.height()) + " window";
-        return false;
-    }
+    // A click may lie beyond the window, on a menu that reaches out of it, but not off the screen.
     if (! window.movePointer (click.x, click.y, error))
         return false;
     idleFor (milliseconds (60));
@@ -132,7 +150,7 @@ bool EditorSession::click (const Click& click, std::string& error)
     for (int i = 0; i < presses; ++i)
     {
         window.setButton (button, true);
-        idleFor (click.slow ? Click::slowHold : milliseconds (40));
+        idleFor (click.hold);
         window.setButton (button, false);
         // Well inside the double-click time, so two presses count as one double click.
         idleFor (milliseconds (i + 1 < presses ? 60 : 40));
@@ -145,7 +163,7 @@ bool EditorSession::click (const Click& click, std::string& error)
     return true;
 }
 
-bool EditorSession::drag (int x1, int y1, int x2, int y2, bool right, std::string& error)
+bool EditorSession::drag (int x1, int y1, int x2, int y2, bool right, std::chrono::milliseconds hold, std::string& error)
 {
     using std::chrono::milliseconds;
     for (const int x : { x1, x2 })
@@ -176,8 +194,8 @@ bool EditorSession::drag (int x1, int y1, int x2, int y2, bool right, std::strin
         }
         idleFor (milliseconds (30));
     }
-    // Long enough at the end for a menu's periodic look at the pointer to see it there.
-    idleFor (milliseconds (150));
+    // By default long enough at the end for a menu's periodic look at the pointer to see it there.
+    idleFor (hold);
     window.setButton (button, false);
     idleFor (milliseconds (40));
     return true;

@@ -5,23 +5,36 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace tidewarp::host
 {
 
 /** A click on the editor, window-relative: the left button unless `right`, two quick clicks
-    when `twice`, with Shift held when `shift`, the button held for `slowHold` (a slow
-    click) rather than 40 ms when `slow`. */
+    when `twice`, with Shift held when `shift`, each press held for `hold` (40 ms unless
+    asked; `slowHold` for a slow click). A person's click holds the button 80-300 ms. */
 struct Click
 {
-    int x = 0, y = 0;
-    bool right = false, twice = false, shift = false, slow = false;
+    static constexpr std::chrono::milliseconds defaultHold { 40 };
     static constexpr std::chrono::milliseconds slowHold { 600 };
+    static constexpr std::chrono::milliseconds maxHold { 10000 };
 
-    /** Parses "X,Y" followed by any of ",right", ",double", ",shift", ",slow". */
+    int x = 0, y = 0;
+    bool right = false, twice = false, shift = false;
+    std::chrono::milliseconds hold = defaultHold;
+
+    /** Parses "X,Y" followed by any of ",right", ",double", ",shift", ",slow" and
+        ",hold=MS" (MS from 0 to 10000). */
     static bool parse (const std::string& text, Click& click, std::string& error);
     std::string describe() const;
 };
+
+/** The fields of `text` between its separators ("1,2," gives "1", "2" and ""). */
+std::vector<std::string> splitFields (const std::string& text, char separator = ',');
+
+/** Parses a ",hold=MS" field's text after the "hold=" ("120"): milliseconds from 0 to
+    Click::maxHold. */
+bool parseHold (const std::string& text, std::chrono::milliseconds& hold);
 
 /** A plug-in's editor opened the way a Linux DAW opens it: effEditGetRect for the size, a
     window of the host's own of that size, effEditOpen with its id, then effEditIdle every
@@ -52,14 +65,16 @@ public:
 
     /** Moves the pointer to the click's point and presses and releases the button there
         (twice for a double click, within the usual double-click time), idling the editor
-        between the steps so it sees each event in its own time. */
+        between the steps so it sees each event in its own time. The point may lie beyond
+        the window (on a menu that reaches out of it), not off the screen. */
     bool click (const Click& click, std::string& error);
 
     /** Presses the left button (the right one when `right`) at (x1, y1), moves the pointer
-        to (x2, y2) in a few steps, holds it there a moment and releases it, idling the editor
-        between the steps: a rubber-band selection, or a popup menu's item chosen in one
-        gesture. */
-    bool drag (int x1, int y1, int x2, int y2, bool right, std::string& error);
+        to (x2, y2) in a few steps, holds it there for `hold` and releases it, idling the
+        editor between the steps: a rubber-band selection, or a popup menu's item chosen in
+        one gesture. */
+    static constexpr std::chrono::milliseconds defaultDragHold { 150 };
+    bool drag (int x1, int y1, int x2, int y2, bool right, std::chrono::milliseconds hold, std::string& error);
 
     /** A press held as a person holds a knob: moves the pointer to (x, y) and presses the
         left button there; it stays down through moveHeldTo until releaseHeld. Each idles

@@ -55,8 +55,8 @@ private:
 };
 
 // The popup menus and tooltips on the screen: top-level windows that bypass the window
-// manager, other than `own`.
-std::vector<XWindowAttributes> popupsOnScreen (Display* d, Window root, Window own)
+// manager, other than `own`; with `windows`, their ids too.
+std::vector<XWindowAttributes> popupsOnScreen (Display* d, Window root, Window own, std::vector<Window>* windows = nullptr)
 {
     std::vector<XWindowAttributes> popups;
     ErrorTrap trap (d);   // a popup may close while it is looked at
@@ -70,7 +70,11 @@ std::vector<XWindowAttributes> popupsOnScreen (Display* d, Window root, Window o
             XWindowAttributes popup {};
             if (children[i] != own && XGetWindowAttributes (d, children[i], &popup) != 0 && popup.override_redirect
                 && popup.map_state == IsViewable)
+            {
                 popups.push_back (popup);
+                if (windows != nullptr)
+                    windows->push_back (children[i]);
+            }
         }
         if (children != nullptr)
             XFree (children);
@@ -480,6 +484,32 @@ int EditorWindow::countPopups()
     return (int) popupsOnScreen (d, impl->root, impl->window).size();
 }
 
+std::vector<std::string> EditorWindow::popupNames()
+{
+    std::vector<std::string> names;
+    auto* d = impl->display;
+    if (d == nullptr)
+        return names;
+    XSync (d, False);
+    std::vector<Window> windows;
+    popupsOnScreen (d, impl->root, impl->window, &windows);
+    ErrorTrap trap (d);   // a popup may close while it is looked at
+    for (const auto w : windows)
+    {
+        XTextProperty name {};
+        std::string text;
+        if (XGetWMName (d, w, &name) != 0 && name.value != nullptr)
+        {
+            if (name.format == 8)
+                text.assign (reinterpret_cast<const char*> (name.value), std::min<std::size_t> (name.nitems, 256));
+            XFree (name.value);
+        }
+        names.push_back (text);
+    }
+    trap.failed();
+    return names;
+}
+
 bool EditorWindow::movePointer (int x, int y, std::string& error)
 {
     auto* d = impl->display;
@@ -577,6 +607,11 @@ std::string EditorWindow::keyName (unsigned long keySymbol)
 
 bool EditorWindow::typeKey (unsigned long keySymbol, unsigned int modifiers, std::string& error)
 {
+    return setKey (keySymbol, modifiers, true, error) && setKey (keySymbol, modifiers, false, error);
+}
+
+bool EditorWindow::setKey (unsigned long keySymbol, unsigned int modifiers, bool down, std::string& error)
+{
     auto* d = impl->display;
     if (d == nullptr || ! impl->hasXTest)
     {
@@ -606,12 +641,18 @@ bool EditorWindow::typeKey (unsigned long keySymbol, unsigned int modifiers, std
             }
             held.push_back (code);
         }
-    for (const auto code : held)
-        XTestFakeKeyEvent (d, code, True, CurrentTime);
-    XTestFakeKeyEvent (d, key, True, CurrentTime);
-    XTestFakeKeyEvent (d, key, False, CurrentTime);
-    for (auto it = held.rbegin(); it != held.rend(); ++it)
-        XTestFakeKeyEvent (d, *it, False, CurrentTime);
+    if (down)
+    {
+        for (const auto code : held)
+            XTestFakeKeyEvent (d, code, True, CurrentTime);
+        XTestFakeKeyEvent (d, key, True, CurrentTime);
+    }
+    else
+    {
+        XTestFakeKeyEvent (d, key, False, CurrentTime);
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            XTestFakeKeyEvent (d, *it, False, CurrentTime);
+    }
     XFlush (d);
     return true;
 }

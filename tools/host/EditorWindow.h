@@ -72,6 +72,9 @@ public:
     /** How many popup windows (menus, tooltips: top-level windows that bypass the window
         manager) are on the screen now. */
     int countPopups();
+    /** The names of the popup windows on the screen now ("menu" and "tooltip" for JUCE's),
+        in stacking order, bottom first; "" for a popup without a name. */
+    std::vector<std::string> popupNames();
 
     /** Moves the pointer to (x, y) inside the window; false when that point is off the screen
         or the display has no XTest. */
@@ -107,6 +110,9 @@ public:
     static std::string keyName (unsigned long keySymbol);
 
     bool typeKey (unsigned long keySymbol, unsigned int modifiers, std::string& error);
+    /** The press half of typeKey (the modifiers, then the key) when `down`, else the release
+        half (the key, then the modifiers in reverse): a key held between the two. */
+    bool setKey (unsigned long keySymbol, unsigned int modifiers, bool down, std::string& error);
 
 private:
     struct Impl;

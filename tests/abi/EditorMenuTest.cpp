@@ -1,0 +1,239 @@
+// The editor's menus through the built plug-in, clicked as a person clicks: each opens with
+// the button held 20, 100 or 300 ms, right after the editor opens, after a click on the
+// curve, after a box drawn over it and after another menu, and stays open until an item is
+// chosen (which acts) or the user clicks elsewhere. The host's window holds X's keyboard
+// focus throughout, as a DAW's does.
+
+#include "AbiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using tidewarp::abitest::quoted;
+using tidewarp::abitest::runTool;
+
+namespace
+{
+
+// Where things lie in the editor at 100 % (800 x 670 window pixels). Menus open with their
+// top left corner just beside the press; their items are 23 pixels apart.
+struct Menu
+{
+    const char* name;
+    const char* opener;   // the click that opens it, "X,Y" with ",right" for the right button
+};
+
+enum MenuId { curveMenu, pointMenu, triggerMenu, tempoMenu, settingsMenu, shapeMenu, menuCount };
+
+const Menu menus[menuCount] = {
+    { "the curve's background menu", "200,100,right" },
+    { "a point's menu", "90,397,right" },        // the default curve's second point
+    { "the trigger choice's list", "710,494,right" },
+    { "the tempo choice's list", "690,521,right" },
+    { "the settings menu", "40,640" },           // the "Menu" button
+    { "a shape's menu", "190,427,right" },       // the strip's second factory shape
+};
+
+const char* const elsewhere = "350,520";   // the slot panel's empty background
+
+// What a step printed: the tool prints a line for each step, then what it saw after it.
+struct Block
+{
+    std::string step, lines;
+    bool has (const std::string& text) const { return lines.find (text) != std::string::npos; }
+
+    /** How many menus the popups line names ("popups     2 open: menu, tooltip"). */
+    int menusOpen() const
+    {
+        const auto at = lines.find ("popups ");
+        if (at == std::string::npos)
+            return 0;
+        const auto line = lines.substr (at, lines.find ('\n', at) - at);
+        int count = 0;
+        for (auto p = line.find (": "); p != std::string::npos; p = line.find (", ", p + 1))
+            count += line.compare (p + 2, 4, "menu") == 0 ? 1 : 0;
+        return count;
+    }
+};
+
+std::vector<Block> blocksOf (const std::string& output)
+{
+    std::vector<Block> blocks;
+    for (std::size_t start = 0; start < output.size();)
+    {
+        const auto end = std::min (output.find ('\n', start), output.size());
+        const auto line = output.substr (start, end - start);
+        start = end + 1;
+        const bool stepLine = line.rfind ("click ", 0) == 0 || line.rfind ("drag ", 0) == 0 || line.rfind ("wait ", 0) == 0
+                              || line.rfind ("popup ", 0) == 0 || line.rfind ("key ", 0) == 0;
+        if (stepLine)
+            blocks.push_back ({ line, {} });
+        else if (! blocks.empty() && line.rfind ("focus ", 0) != 0 && line.rfind ("audio ", 0) != 0)
+            blocks.back().lines += line + "\n";
+    }
+    return blocks;
+}
+
+class EditorMenuTest : public tidewarp::abitest::FolderTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    EditorMenuTest() : FolderTest ("tidewarp-menus") {}
+
+    // What a run must show, step by step.
+    enum class Expect { nothing, menuOpen, twoMenusOpen, noMenu, acted };
+    struct Step
+    {
+        std::string step;
+        Expect expect = Expect::nothing;
+        std::string acted;    // with Expect::acted: a line the step prints
+        std::string what;     // for the failure message
+    };
+
+    std::string held() const { return ",hold=" + std::to_string (GetParam()); }
+    void add (const std::string& step, Expect expect = Expect::nothing, const std::string& acted = {}, const std::string& what = {})
+    {
+        steps.push_back ({ step, expect, acted, what });
+    }
+
+    enum class Before { opening, curveClick, box, otherMenu };
+    void before (Before context)
+    {
+        if (context == Before::curveClick)
+            add ("click:300,150" + held());                 // a box begun on the background and dropped
+        else if (context == Before::box)
+            add ("drag:500,50,745,390" + held());           // a box over the right part of the curve
+    }
+
+    /** Opens `menu` after `context` and sees it open at the release, 0.5 s and 2 s after it. */
+    void open (MenuId menu, Before context)
+    {
+        static const char* const contextNames[] = { "right after opening", "after a click on the curve",
+                                                    "after a box selection", "after another menu" };
+        before (context);
+        const auto what = std::string (menus[menu].name) + " " + contextNames[(int) context] + ", held " + std::to_string (GetParam()) + " ms";
+        add (std::string ("click:") + menus[menu].opener + held(), Expect::menuOpen, {}, what + ", at the release");
+        add ("wait:500", Expect::menuOpen, {}, what + ", 0.5 s after the release");
+        add ("wait:1500", Expect::menuOpen, {}, what + ", 2 s after the release");
+    }
+
+    /** Clicks an item at (x, y) and sees what it does. A menu takes its item at the first
+        look at the button after the release, and its result arrives a message later: what
+        the item does shows at the click or in the moment after it. */
+    void choose (int x, int y, const std::string& acted, const std::string& what)
+    {
+        add ("click:" + std::to_string (x) + "," + std::to_string (y) + held());
+        add ("wait:100", Expect::acted, acted, what);
+    }
+
+    /** Opens a sub-menu by a click on its item and sees both menus stay open. */
+    void openSubMenu (int x, int y, const std::string& what)
+    {
+        add ("click:" + std::to_string (x) + "," + std::to_string (y) + held(), Expect::nothing);
+        add ("wait:500", Expect::twoMenusOpen, {}, what + ", 0.5 s after it opened");
+        add ("wait:1500", Expect::twoMenusOpen, {}, what + ", 2 s after it opened");
+    }
+
+    void dismiss (const std::string& what)
+    {
+        add (std::string ("click:") + elsewhere + held(), Expect::noMenu, {}, what + ", a click elsewhere");
+    }
+
+    /** A menu's item that acts and leaves the curve's points where they are; the menus
+        whose items move them are only dismissed. */
+    void useOrDismiss (MenuId menu, int occurrence)
+    {
+        const auto what = std::string ("an item of ") + menus[menu].name;
+        switch (menu)
+        {
+            case curveMenu: choose (260, 183, "settings   changed", what + " (\"Grid lock\")"); break;
+            case triggerMenu:   // "Host synced" from the note-triggered one shot given at the start, then "Note trig. loop"
+                choose (760, occurrence == 0 ? 508 : 531, "parameter  2 ", what); break;
+            case tempoMenu:     // "1/2", then "1/1"
+                choose (728, occurrence == 0 ? 558 : 535, "parameter  0 ", what); break;
+            case settingsMenu: choose (150, 654, "settings   changed", what + " (\"Velocity-sensitive mode\")"); break;
+            case pointMenu:
+            case shapeMenu:
+            case menuCount: dismiss (menus[menu].name); break;
+        }
+    }
+
+    std::vector<Step> steps;
+};
+
+TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElsewhere)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+
+    // A user shape for the curve menu's "Quick load".
+    const auto home = folder + "/home";
+    std::filesystem::create_directories (home + "/.config/Tidewarp/shapes");
+    std::ofstream (home + "/.config/Tidewarp/shapes/Ramp.tidewarpshape")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Spline><spline><data_2 value=\"0.9\"/><data_31 value=\"0.5\"/>"
+           "<data_32 value=\"0.1\"/><data_37 value=\"0.01\"/><data_61 value=\"1\"/><data_62 value=\"0.9\"/>"
+           "<data_67 value=\"0.01\"/><data_97 value=\"0.1\"/></spline></Spline>\n";
+
+    // Each run opens a different menu first, and gives each menu a different one of the
+    // other three situations, so that the three runs between them meet them all.
+    const int run = GetParam() == 20 ? 0 : GetParam() == 100 ? 1 : 2;
+    int occurrences[menuCount] {};
+    const auto openAndUse = [&] (MenuId menu, Before context)
+    {
+        open (menu, context);
+        useOrDismiss (menu, occurrences[menu]++);
+    };
+    openAndUse ((MenuId) (2 * run), Before::opening);
+    const Before others[] = { Before::curveClick, Before::box, Before::otherMenu };
+    for (int m = 0; m < menuCount; ++m)
+        openAndUse ((MenuId) m, others[(m + run) % 3]);
+
+    // Then the items that move the curve's points, and the sub-menus.
+    open (settingsMenu, Before::otherMenu);
+    openSubMenu (110, 677, "the settings menu's \"Color schema\" sub-menu");
+    choose (380, 700, "settings   changed", "a colour scheme from the sub-menu");
+    open (pointMenu, Before::curveClick);
+    choose (140, 411, "state      changed", "a point's \"Delete\"");
+    open (curveMenu, Before::box);
+    openSubMenu (270, 160, "the curve menu's \"Quick load\" sub-menu");
+    choose (400, 160, "state      changed", "the user shape from \"Quick load\"");
+    open (shapeMenu, Before::otherMenu);
+    choose (235, 474, "state      changed", "a shape's \"load\"");
+
+    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";   // a note-triggered one shot
+    for (const auto& s : steps)
+        arguments += " --step " + s.step;
+    const auto result = runTool (arguments, "env HOME=" + quoted (home));
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto blocks = blocksOf (result.output);
+    ASSERT_EQ (blocks.size(), steps.size()) << result.output;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& s = steps[i];
+        const auto& b = blocks[i];
+        switch (s.expect)
+        {
+            case Expect::nothing: break;
+            case Expect::menuOpen: EXPECT_EQ (b.menusOpen(), 1) << s.what << " the menu is closed:\n" << b.step << "\n" << b.lines; break;
+            case Expect::twoMenusOpen: EXPECT_EQ (b.menusOpen(), 2) << s.what << " a menu is closed:\n" << b.step << "\n" << b.lines; break;
+            case Expect::noMenu: EXPECT_EQ (b.menusOpen(), 0) << s.what << " left a menu open:\n" << b.step << "\n" << b.lines; break;
+            case Expect::acted:
+                EXPECT_TRUE (b.has (s.acted) || blocks[i - 1].has (s.acted))
+                    << s.what << " did nothing:\n" << blocks[i - 1].step << "\n" << blocks[i - 1].lines << b.step << "\n" << b.lines;
+                EXPECT_EQ (b.menusOpen(), 0) << s.what << " left a menu open:\n" << b.step << "\n" << b.lines;
+                break;
+        }
+    }
+    if (HasFailure())
+        std::printf ("%s", result.output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100, 300),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "ms"; });
+
+} // namespace
