@@ -39,7 +39,8 @@ constexpr std::chrono::seconds maxPaintWait { 20 };
 /** How long the keyboard command's popup step waits for a menu to open. */
 constexpr std::chrono::seconds maxPopupWait { 5 };
 
-/** How long the keyboard command's state step waits for the edits the plug-in holds to end. */
+/** How long the keyboard command's release and state steps wait for the edits the plug-in
+    holds to end. */
 constexpr std::chrono::seconds maxEditEndWait { 5 };
 
 enum ExitCode
@@ -135,7 +136,9 @@ const char* const usageText =
     "                               taken hold of) until a release step\n"
     "        move:X,Y               the pointer moved to X,Y in a few steps, from where\n"
     "                               the last press or move left it\n"
-    "        release                the held button released\n"
+    "        release                the held button released; waits (up to 5 s) until\n"
+    "                               the plug-in has ended every parameter edit it had\n"
+    "                               begun\n"
     "        wheel:X,Y,up|down      one notch of the mouse wheel at X,Y\n"
     "        load-state:FILE        a state chunk loaded from FILE (effSetChunk), as a\n"
     "                               host restoring a preset, also while a button is\n"
@@ -146,12 +149,13 @@ const char* const usageText =
     "      After each step it prints the popups open (menus, tooltips, by their window's\n"
     "      name), the parameters the step changed, the parameter edits the plug-in\n"
     "      reported to the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
-    "      audioMasterBeginEdit, audioMasterAutomate and audioMasterEndEdit; also those\n"
-    "      of the opening, and of the closing after the last step), and whether it\n"
-    "      changed the plug-in's state chunk or its settings file; after a key, whether\n"
-    "      it reached the host's window (typed, or sent on by the plug-in) or not,\n"
-    "      whether the host's window held the focus, and whether the plug-in's state\n"
-    "      chunk changed. Takes --size, --state and --param as screenshot does.\n"
+    "      audioMasterBeginEdit, audioMasterAutomate and audioMasterEndEdit, until the\n"
+    "      next step; also those of the opening, and of the closing after the last\n"
+    "      step), and whether it changed the plug-in's state chunk or its settings\n"
+    "      file; after a key, whether it reached the host's window (typed, or sent on by\n"
+    "      the plug-in) or not, whether the host's window held the focus, and whether\n"
+    "      the plug-in's state chunk changed. Takes --size, --state and --param as\n"
+    "      screenshot does.\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -1110,6 +1114,23 @@ std::string describeKey (unsigned long keySymbol, unsigned int state)
     return text + EditorWindow::keyName (keySymbol);
 }
 
+/** Idles the editor, printing the plug-in's parameter edits as they come, until it has
+    ended every edit it held (a plug-in that never ends one runs out the wait). */
+void waitForHeldEditsToEnd (EditorSession& editor, VstHost& host, std::set<int>& held, const char* after)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + maxEditEndWait;
+    for (printParameterEdits (host, held); ! held.empty(); printParameterEdits (host, held))
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+        {
+            std::printf ("edit       %zu parameter edits still held %lld s after %s\n", held.size(),
+                         (long long) maxEditEndWait.count(), after);
+            return;
+        }
+        editor.idleFor (std::chrono::milliseconds (20));
+    }
+}
+
 /** Takes one of the steps that hold the button, turn the wheel, load a state or set a
     parameter as the host does, and says what it did. */
 bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& host, std::set<int>& held,
@@ -1131,6 +1152,7 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& hos
         case KeyboardStep::releaseStep:
             editor.releaseHeld();
             std::printf ("release\n");
+            waitForHeldEditsToEnd (editor, host, held, "the release");
             return true;
         case KeyboardStep::wheelStep:
             if (! editor.wheelAt (x, y, step.wheelUp, error))
@@ -1145,17 +1167,7 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& hos
             if (! loadStateFile (host, step.statePath, bytes, error))
                 return false;
             std::printf ("state      loaded %s (%zu bytes)\n", step.statePath.c_str(), bytes);
-            const auto giveUp = std::chrono::steady_clock::now() + maxEditEndWait;
-            for (printParameterEdits (host, held); ! held.empty(); printParameterEdits (host, held))
-            {
-                if (std::chrono::steady_clock::now() > giveUp)
-                {
-                    std::printf ("state      %zu parameter edits still held %lld s after the load\n", held.size(),
-                                 (long long) maxEditEndWait.count());
-                    break;
-                }
-                editor.idleFor (std::chrono::milliseconds (20));
-            }
+            waitForHeldEditsToEnd (editor, host, held, "the load");
             return true;
         }
         case KeyboardStep::parameterStep:
@@ -1231,7 +1243,10 @@ int commandKeyboard (Arguments& args)
         {
             const auto& step = steps[i];
             if (i > 0)
+            {
                 editor.idleFor (milliseconds (300));
+                printParameterEdits (host, heldEdits);   // those the last step set off late
+            }
             if (step.kind == KeyboardStep::clickStep)
             {
                 if (! editor.click (step.click, error))
@@ -1348,6 +1363,7 @@ int commandKeyboard (Arguments& args)
         }
         // As long after the last step as the steps are apart, for what it set off to end.
         editor.idleFor (milliseconds (300));
+        printParameterEdits (host, heldEdits);
         std::printf ("focus      %s\n", window.hasFocus() ? "the host's window holds the keyboard focus"
                                                             : "the host's window does not hold the keyboard focus");
         editor.close();

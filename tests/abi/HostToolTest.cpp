@@ -328,8 +328,9 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
         { "a wheel notch on the Mix knob", { "wheel:755,615,down" }, { 1 } },
         // The first click re-announces the value, the second resets the knob to the middle.
         { "a double click on the Make up knob", { "click:695,615,double" }, { 9, 9 } },
-        { "a click that steps the trigger choice", { "click:650,494" }, { 2 } },
+        // "Host synced", under the pointer as the popup opens, over the value the host set.
         { "a choice from the trigger choice's popup", { "click:710,494,right", "popup", "click:760,505" }, { 2 } },
+        { "a click that steps the trigger choice", { "click:760,494" }, { 2 } },
         { "a click that steps the tempo choice", { "click:690,521" }, { 0 } },
         { "the host's automation", { "param:1=0.3" }, {} },
         { "the \"Filter\" power icon", { "click:285,25" }, {} },
@@ -341,7 +342,7 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
         { "the editor closed under a held knob", { "press:755,615", "move:755,630" }, { 1 } },
     };
 
-    std::string arguments = "keyboard " + plugin + " --param 9=0.8";
+    std::string arguments = "keyboard " + plugin + " --param 9=0.8 --param 2=0.02";
     for (const auto& c : cases)
         for (const auto& step : c.steps)
             arguments += " --step " + quoted (step);
