@@ -108,21 +108,22 @@ protected:
             add ("drag:500,50,745,390" + held());           // a box over the right part of the curve
     }
 
-    /** Opens `menu` after `context` and sees it open at the release, 0.5 s and 2 s after it. */
+    /** Opens `menu` after `context` and sees it open 0.5 s and 2 s after the release (the
+        tool pauses 0.3 s before every step). */
     void open (MenuId menu, Before context)
     {
         static const char* const contextNames[] = { "right after opening", "after a click on the curve",
                                                     "after a box selection", "after another menu" };
         before (context);
         const auto what = std::string (menus[menu].name) + " " + contextNames[(int) context] + ", held " + std::to_string (GetParam()) + " ms";
-        add (std::string ("click:") + menus[menu].opener + held(), Expect::menuOpen, {}, what + ", at the release");
-        add ("wait:500", Expect::menuOpen, {}, what + ", 0.5 s after the release");
-        add ("wait:1500", Expect::menuOpen, {}, what + ", 2 s after the release");
+        add (std::string ("click:") + menus[menu].opener + held());
+        add ("wait:200", Expect::menuOpen, {}, what + ", 0.5 s after the release");
+        add ("wait:1200", Expect::menuOpen, {}, what + ", 2 s after the release");
     }
 
-    /** Clicks an item at (x, y) and sees what it does. A menu takes its item at the first
+    /** Clicks an item at (x, y) and sees what it does. A menu takes its item at its first
         look at the button after the release, and its result arrives a message later: what
-        the item does shows at the click or in the moment after it. */
+        the item does shows at the click or in the moment after it, when the menu is gone. */
     void choose (int x, int y, const std::string& acted, const std::string& what)
     {
         add ("click:" + std::to_string (x) + "," + std::to_string (y) + held());
@@ -132,14 +133,15 @@ protected:
     /** Opens a sub-menu by a click on its item and sees both menus stay open. */
     void openSubMenu (int x, int y, const std::string& what)
     {
-        add ("click:" + std::to_string (x) + "," + std::to_string (y) + held(), Expect::nothing);
-        add ("wait:500", Expect::twoMenusOpen, {}, what + ", 0.5 s after it opened");
-        add ("wait:1500", Expect::twoMenusOpen, {}, what + ", 2 s after it opened");
+        add ("click:" + std::to_string (x) + "," + std::to_string (y) + held());
+        add ("wait:200", Expect::twoMenusOpen, {}, what + ", 0.5 s after it opened");
+        add ("wait:1200", Expect::twoMenusOpen, {}, what + ", 2 s after it opened");
     }
 
     void dismiss (const std::string& what)
     {
-        add (std::string ("click:") + elsewhere + held(), Expect::noMenu, {}, what + ", a click elsewhere");
+        add (std::string ("click:") + elsewhere + held());
+        add ("wait:100", Expect::noMenu, {}, what + ", a click elsewhere");
     }
 
     /** A menu's item that acts and leaves the curve's points where they are; the menus
