@@ -13,10 +13,10 @@
       not there;
     - after every press it gives X's focus back to the host's window that had it, unless
       the component with the keyboard focus needs keys right now (`needsKeys`): an editable
-      text field, the spline editor while a rubber-band box exists (Backspace and Delete
-      delete its selection), or a shape being dragged (Escape cancels the drag). Then the
-      window keeps the focus and selects keys until the need ends, and every key that
-      reaches the editor unused goes on to the host (`passToHost`).
+      text field, the spline editor while a rubber-band box it has drawn exists (Backspace
+      and Delete delete its selection), or a shape being dragged (Escape cancels the
+      drag). Then the window keeps the focus and selects keys until the need ends, and
+      every key that reaches the editor unused goes on to the host (`passToHost`).
 
     JUCE's popup menus stay open only while JUCE believes the process is active, which its
     window code notes when it takes the focus and forgets when it sees its own focus go. The
@@ -25,7 +25,10 @@
     choice boxes keep working. That covers every way JUCE takes it: a press into the editor
     or one of its menus, also one JUCE takes in late after it has already seen the button go
     down, and a menu that closes and brings the editor back to the front. A press into the
-    editor takes the focus back for a component that needs keys after it.
+    editor takes the focus back for a component that needs keys after it. While a menu is
+    open the focus stays where JUCE last saw it: the window takes none at a press (the press
+    opened the menu), and a focus it has held is given back only once the menu has gone,
+    since JUCE closes its menus the moment it sees its own focused window lose the focus.
 
     Does nothing outside Linux, or where the editor's window is not embedded in a host's.
     Message thread only. */
