@@ -69,11 +69,10 @@ mkdir -p "$root/build"
 
 run_suite test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDEWARP_BENCH=ON "${line_tables[@]}"
 
-# The compilers are named, not only picked up from CC and CXX, so that a folder an earlier
-# GCC build left is configured anew.
-asan_build="$root/build/asan"
+# A folder of its own: CMake cannot switch a folder an earlier GCC build left to clang.
+asan_build="$root/build/asan-fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    run_suite asan-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTIDEWARP_SANITIZE=address,undefined -DTIDEWARP_FUZZ=ON "${line_tables[@]}"
 
 # --- ThreadSanitizer: the concurrency tests only --------------------------------------
