@@ -6,6 +6,10 @@
 # Fails when any target found something.
 #
 #   scripts/fuzz.sh [SECONDS]        TIDEWARP_FUZZ_BUILD=dir to choose the build folder
+#
+# The folder may already hold a clang build with these sanitizers and the fuzz targets
+# (scripts/test.sh runs its sanitizer suite from one): its other settings, the tests
+# included, are kept, and only what is missing is built.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,10 +17,14 @@ seconds="${1:-${TIDEWARP_FUZZ_SECONDS:-20}}"
 build="${TIDEWARP_FUZZ_BUILD:-$root/build/fuzz}"
 jobs="$(nproc)"
 
+# A folder of its own builds the fuzz targets only.
+own_settings=()
+if [ ! -f "$build/CMakeCache.txt" ]; then own_settings+=(-DTIDEWARP_TESTS=OFF); fi
+
 mkdir -p "$build"
 echo "=== fuzz: configure and build ($build)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTIDEWARP_FUZZ=ON -DTIDEWARP_TESTS=OFF -DTIDEWARP_SANITIZE=address,undefined \
+    -DTIDEWARP_FUZZ=ON -DTIDEWARP_SANITIZE=address,undefined "${own_settings[@]}" \
     > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 
 targets=()

@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     libxtst-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core fonts-comfortaa fonts-league-spartan
+    xvfb xauth fonts-dejavu-core fonts-comfortaa fonts-league-spartan locales
 )
 
 missing=()

@@ -2,6 +2,14 @@
 # Runs every test: the suite in a test build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and a short
 # fuzz run. Fails when any of them fails.
+#
+# Four runs from three builds: the test build (GCC, with the benchmarks, which nothing
+# runs here but which must keep building); one clang build with AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer's instrumentation, which runs the suite and
+# holds the fuzz targets the fuzz run uses; and a ThreadSanitizer build (GCC) of the
+# concurrency tests alone. The builds carry line tables only: file and line in every
+# report and stack, without the full debug information, which adds about a third to the
+# compiler's time on JUCE's sources.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,29 +62,42 @@ run_suite() {
     (cd "$build" && ctest_on_displays "$jobs" --output-on-failure --timeout 600)
 }
 
+# Debug information: file and line in every report, no more.
+line_tables=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 mkdir -p "$root/build"
 
-run_suite test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDEWARP_BENCH=ON
+run_suite test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDEWARP_BENCH=ON "${line_tables[@]}"
 
+# A folder of its own: CMake cannot switch a folder an earlier GCC build left to clang.
+asan_build="$root/build/asan-fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDEWARP_SANITIZE=address,undefined
+    run_suite asan-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTIDEWARP_SANITIZE=address,undefined -DTIDEWARP_FUZZ=ON "${line_tables[@]}"
 
 # --- ThreadSanitizer: the concurrency tests only --------------------------------------
-# The processor driven from audio, host and message threads at once (tests/engine/
-# ConcurrencyTest.cpp); tests/tsan.supp names the few reports that are not ours.
+# The tests named ...Concurrency...: the processor driven from audio, host and message
+# threads at once (tests/engine/ConcurrencyTest.cpp), the editor and its views beside the
+# audio thread; tests/tsan.supp names the few reports that are not ours. The test program
+# is built from the files that hold them (TIDEWARP_CONCURRENCY_TESTS_ONLY). Each test runs
+# three busy threads of its own: two cores a test, so that two tests never share one core
+# and each stays well inside its time-out.
 tsan_build="$root/build/tsan"
+tsan_jobs=$(( jobs / 2 > 0 ? jobs / 2 : 1 ))
 echo "=== tsan: configure and build"
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDEWARP_SANITIZE=thread \
+    -DTIDEWARP_CONCURRENCY_TESTS_ONLY=ON "${line_tables[@]}" \
     > "$tsan_build.configure.log" 2>&1 || { cat "$tsan_build.configure.log"; exit 1; }
 cmake --build "$tsan_build" -j "$jobs" --target tidewarp_tests
 echo "=== tsan: ctest -R Concurrency"
 (cd "$tsan_build" && TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan.supp" \
-    ctest_on_displays "$jobs" --output-on-failure -R Concurrency --timeout 600)
+    ctest_on_displays "$tsan_jobs" --output-on-failure -R Concurrency --no-tests=error --timeout 600)
 # ---------------------------------------------------------------------------------------
 
+# The fuzz targets were built with the sanitizer suite.
 if [ -x "$root/scripts/fuzz.sh" ]; then
     echo "=== fuzz: short run"
-    "$root/scripts/fuzz.sh" "${TIDEWARP_FUZZ_SECONDS:-15}"
+    TIDEWARP_FUZZ_BUILD="$asan_build" "$root/scripts/fuzz.sh" "${TIDEWARP_FUZZ_SECONDS:-15}"
 fi
 
 echo "All test suites passed."

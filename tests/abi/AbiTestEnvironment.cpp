@@ -1,7 +1,7 @@
 // The plug-in opens its per-user settings file when an instance is created, and the
 // command-line host it runs inherits this process's environment: every ABI test process
-// gets a private home so the user's settings are never touched and parallel test
-// processes never share a file.
+// gets a private home (settings, shapes, trash) so the user's files are never touched and
+// parallel test processes never share a file.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@ public:
             folder = made;
             setenv ("HOME", folder.c_str(), 1);
             setenv ("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
+            setenv ("XDG_DATA_HOME", (folder + "/.local/share").c_str(), 1);   // the trash, the fonts
         }
     }
 

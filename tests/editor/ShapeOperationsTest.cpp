@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -477,10 +478,14 @@ TEST_F (ShapeOperationsTest, DeleteRemovesOnlyShapeFilesAndRefreshesTheStripEver
 //==============================================================================
 namespace
 {
-    /** The editor with native dialogs, where the native dialog is a stand-in zenity first on
-        the PATH: it records its process id, working folder and arguments, then answers as
-        STANDIN_ANSWER says: a path (chosen), "cancel" (exit 1), or "hang" (stays open). The
-        host's working folder is a folder of its own. */
+    /** The editor with native dialogs, where the native dialog is a stand-in zenity: it
+        records its process id, working folder and arguments, then answers as STANDIN_ANSWER
+        says: a path (chosen), "cancel" (exit 1), or "hang" (stays open). The host's working
+        folder is a folder of its own.
+
+        The PATH holds only the stand-in's folder, with a link to `which` (JUCE asks it whether
+        zenity or kdialog is there): a stand-in first on a longer PATH hides nothing, since a
+        zenity that cannot start makes the search go on to whatever the machine has further on. */
     struct NativeShapeDialogTest : ::testing::Test
     {
         void SetUp() override
@@ -496,8 +501,12 @@ namespace
             ASSERT_TRUE (hostFolder.createDirectory());
             writeStandIn (true);
 
-            previousPath = std::getenv ("PATH");
-            ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (previousPath)).toRawUTF8(), 1);
+            previousPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+            const auto which = programOnPath ("which");
+            ASSERT_TRUE (which.existsAsFile()) << "no which on " << previousPath;
+            ASSERT_TRUE (which.createSymbolicLink (bin.getChildFile ("which"), true));
+            ::setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("STANDIN_PATH", previousPath.c_str(), 1);   // the stand-in's own tools
             ::setenv ("STANDIN_RECORD", recordFile.getFullPathName().toRawUTF8(), 1);
             ::unsetenv ("KDE_FULL_SESSION");
             previousFolder = juce::File::getCurrentWorkingDirectory();
@@ -534,6 +543,7 @@ namespace
             const auto script = bin.getChildFile ("zenity");
             ASSERT_TRUE (script.replaceWithText (starts ? juce::String (
                 "#!/bin/sh\n"
+                "PATH=\"$STANDIN_PATH\"\n"
                 "{ echo \"pid=$$\"; echo \"cwd=$(pwd -P)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$STANDIN_RECORD.part\"\n"
                 "mv \"$STANDIN_RECORD.part\" \"$STANDIN_RECORD\"\n"
                 "case \"$STANDIN_ANSWER\" in\n"
@@ -542,6 +552,17 @@ namespace
                 "  *) printf '%s\\n' \"$STANDIN_ANSWER\" ;;\n"
                 "esac\n") : juce::String ("#!/nonexistent/interpreter\n"), false, false, "\n"));
             ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+        }
+
+        /** The program of that name on the PATH this process was given. */
+        juce::File programOnPath (const juce::String& name) const
+        {
+            for (const auto& entry : juce::StringArray::fromTokens (juce::String (previousPath), ":", ""))
+                if (juce::File::isAbsolutePath (entry))
+                    if (const auto candidate = juce::File (entry).getChildFile (name);
+                        candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                        return candidate;
+            return {};
         }
 
         /** Chooses the item of the spline editor's background menu, as a click on it would. */
