@@ -36,7 +36,8 @@ namespace
 /** How much longer than asked a screenshot waits for the editor's first paint. */
 constexpr std::chrono::seconds maxPaintWait { 20 };
 
-/** How long the keyboard command's popup step waits for a menu to open. */
+/** How long the keyboard command's popup, closed and changed steps wait for the menus to
+    open or close, or for the last step's change. */
 constexpr std::chrono::seconds maxPopupWait { 5 };
 
 /** How long the keyboard command's release and state steps wait for the edits the plug-in
@@ -129,8 +130,14 @@ const char* const usageText =
     "                               held MS milliseconds (default 0); NAME is an X key\n"
     "                               name (space, a, 5, F5, BackSpace, Delete), MOD\n"
     "                               shift, ctrl or alt\n"
-    "        popup                  waits (up to 5 s) until a menu is open, so\n"
-    "                               that a click meant for it meets it\n"
+    "        popup[:N]              waits (up to 5 s) until a menu (or N menus, a\n"
+    "                               sub-menu's among them) is open, so that a click\n"
+    "                               meant for it meets it\n"
+    "        closed                 waits (up to 5 s) until no menu is open\n"
+    "        changed                waits (up to 5 s) until what the step before it\n"
+    "                               set off has changed the plug-in's state, a\n"
+    "                               parameter or the settings file (a menu's item acts\n"
+    "                               a moment after the click), and says if nothing did\n"
     "        wait:MS                idles the editor MS milliseconds (0 to 10000)\n"
     "        press:X,Y              the left button pressed at X,Y and held (a knob\n"
     "                               taken hold of) until a release step\n"
@@ -922,13 +929,14 @@ int commandScreenshot (Arguments& args)
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep, popupStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
+    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
                 stateStep, parameterStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
     bool rightDrag = false;
     std::chrono::milliseconds hold { 0 };   // a drag's at its end, a key's between press and release
+    int menus = 1;                          // the popup step's
     unsigned long keySymbol = 0;
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
     int point[2] {};              // press, move and wheel
@@ -1008,9 +1016,18 @@ struct KeyboardStep
                 throw UsageError { "--step key: wants an X key name with optional +shift +ctrl +alt and ,hold=MS, got '" + text + "'" };
             return step;
         }
-        if (text == "popup")
+        if (text == "popup" || text.rfind ("popup:", 0) == 0)
         {
             step.kind = popupStep;
+            long long count = 1;
+            if (text.size() > 5 && (! parseInt64 (text.substr (6), count) || count < 1 || count > 8))
+                throw UsageError { "--step popup: wants a number of menus from 1 to 8, got '" + text + "'" };
+            step.menus = (int) count;
+            return step;
+        }
+        if (text == "closed" || text == "changed")
+        {
+            step.kind = text == "closed" ? closedStep : changedStep;
             return step;
         }
         if (text.rfind ("wait:", 0) == 0)
@@ -1022,7 +1039,7 @@ struct KeyboardStep
         }
         if (parseEditStep (text, step))
             return step;
-        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup, wait:MS, press:X,Y, move:X,Y, "
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, press:X,Y, move:X,Y, "
                            "release, wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
     }
 };
@@ -1239,6 +1256,15 @@ int commandKeyboard (Arguments& args)
         std::set<int> heldEdits;
         printParameterEdits (host, heldEdits);
 
+        // What the plug-in held before the step that a changed step looks back at.
+        auto stateBefore = state;
+        auto valuesBefore = values;
+        auto settingsBefore = settings;
+        const auto menusOpen = [&window] {
+            const auto names = window.popupNames();
+            return (int) std::count (names.begin(), names.end(), std::string ("menu"));
+        };
+
         for (size_t i = 0; i < steps.size(); ++i)
         {
             const auto& step = steps[i];
@@ -1246,6 +1272,12 @@ int commandKeyboard (Arguments& args)
             {
                 editor.idleFor (milliseconds (300));
                 printParameterEdits (host, heldEdits);   // those the last step set off late
+            }
+            if (step.kind != KeyboardStep::changedStep)
+            {
+                stateBefore = state;
+                valuesBefore = values;
+                settingsBefore = settings;
             }
             if (step.kind == KeyboardStep::clickStep)
             {
@@ -1270,17 +1302,51 @@ int commandKeyboard (Arguments& args)
                 // A busy plug-in takes a press late; a click meant for the menu it opens must
                 // not reach the screen before the menu does.
                 const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
-                const auto isMenu = [] (const std::string& name) { return name == "menu"; };
-                for (;;)
+                while (menusOpen() < step.menus)
                 {
-                    const auto names = window.popupNames();
-                    if (std::any_of (names.begin(), names.end(), isMenu))
-                        break;
                     if (std::chrono::steady_clock::now() > giveUp)
-                        return fail ("no menu opened within " + std::to_string (maxPopupWait.count()) + " s");
+                        return fail (std::string (step.menus == 1 ? "no menu" : "fewer menus than " + std::to_string (step.menus))
+                                     + " opened within " + std::to_string (maxPopupWait.count()) + " s");
                     editor.idleFor (milliseconds (20));
                 }
-                std::printf ("popup      a menu is open\n");
+                if (step.menus == 1)
+                    std::printf ("popup      a menu is open\n");
+                else
+                    std::printf ("popup      %d menus are open\n", step.menus);
+            }
+            else if (step.kind == KeyboardStep::closedStep)
+            {
+                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+                while (menusOpen() > 0)
+                {
+                    if (std::chrono::steady_clock::now() > giveUp)
+                        return fail ("a menu was still open " + std::to_string (maxPopupWait.count()) + " s later");
+                    editor.idleFor (milliseconds (20));
+                }
+                std::printf ("closed     no menu is open\n");
+            }
+            else if (step.kind == KeyboardStep::changedStep)
+            {
+                // Against what the plug-in held before the step before this one: a change the
+                // report of that step already showed counts.
+                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+                bool changed = false;
+                while (! changed && std::chrono::steady_clock::now() <= giveUp)
+                {
+                    editor.idleFor (milliseconds (20));
+                    printParameterEdits (host, heldEdits);
+                    std::vector<char> now, settingsNow;
+                    if (! host.getState (now, error))
+                        return fail (error);
+                    readFile (settingsPath, settingsNow, error);
+                    changed = now != stateBefore || settingsNow != settingsBefore;
+                    for (int p = 0; p < host.numParameters() && ! changed; ++p)
+                        changed = host.getParameter (p) != valuesBefore[(size_t) p];
+                }
+                if (changed)
+                    std::printf ("changed    the last step changed the plug-in\n");
+                else
+                    std::printf ("changed    nothing within %lld s of the last step\n", (long long) maxPopupWait.count());
             }
             else if (step.kind == KeyboardStep::waitStep)
             {

@@ -69,7 +69,8 @@ std::vector<Block> blocksOf (const std::string& output)
         const auto line = output.substr (start, end - start);
         start = end + 1;
         const bool stepLine = line.rfind ("click ", 0) == 0 || line.rfind ("drag ", 0) == 0 || line.rfind ("wait ", 0) == 0
-                              || line.rfind ("popup ", 0) == 0 || line.rfind ("key ", 0) == 0;
+                              || line.rfind ("popup ", 0) == 0 || line.rfind ("closed ", 0) == 0
+                              || line.rfind ("changed ", 0) == 0 || line.rfind ("key ", 0) == 0;
         if (stepLine)
             blocks.push_back ({ line, {} });
         else if (! blocks.empty() && line.rfind ("focus ", 0) != 0 && line.rfind ("audio ", 0) != 0)
@@ -108,8 +109,9 @@ protected:
             add ("drag:500,50,745,390" + held());           // a box over the right part of the curve
     }
 
-    /** Opens `menu` after `context` and sees it open 0.5 s and 2 s after the release (the
-        tool pauses 0.3 s before every step). */
+    /** Opens `menu` after `context` and sees it open more than 0.5 s and more than 2 s
+        after the release (the tool pauses 0.3 s before every step; "popup" waits for a
+        menu a busy plug-in opens late). */
     void open (MenuId menu, Before context)
     {
         static const char* const contextNames[] = { "right after opening", "after a click on the curve",
@@ -117,23 +119,27 @@ protected:
         before (context);
         const auto what = std::string (menus[menu].name) + " " + contextNames[(int) context] + ", held " + std::to_string (GetParam()) + " ms";
         add (std::string ("click:") + menus[menu].opener + held());
+        add ("popup");
         add ("wait:200", Expect::menuOpen, {}, what + ", 0.5 s after the release");
         add ("wait:1200", Expect::menuOpen, {}, what + ", 2 s after the release");
     }
 
     /** Clicks an item at (x, y) and sees what it does. A menu takes its item at its first
         look at the button after the release, and its result arrives a message later: what
-        the item does shows at the click or in the moment after it, when the menu is gone. */
+        the item does shows at the click or after it ("changed" waits for it), and then the
+        menu goes ("closed" waits for that). */
     void choose (int x, int y, const std::string& acted, const std::string& what)
     {
         add ("click:" + std::to_string (x) + "," + std::to_string (y) + held());
-        add ("wait:100", Expect::acted, acted, what);
+        add ("changed", Expect::acted, acted, what);
+        add ("closed", Expect::noMenu, {}, what);
     }
 
     /** Opens a sub-menu by a click on its item and sees both menus stay open. */
     void openSubMenu (int x, int y, const std::string& what)
     {
         add ("click:" + std::to_string (x) + "," + std::to_string (y) + held());
+        add ("popup:2");
         add ("wait:200", Expect::twoMenusOpen, {}, what + ", 0.5 s after it opened");
         add ("wait:1200", Expect::twoMenusOpen, {}, what + ", 2 s after it opened");
     }
@@ -141,7 +147,7 @@ protected:
     void dismiss (const std::string& what)
     {
         add (std::string ("click:") + elsewhere + held());
-        add ("wait:100", Expect::noMenu, {}, what + ", a click elsewhere");
+        add ("closed", Expect::noMenu, {}, what + ", a click elsewhere");
     }
 
     /** A menu's item that acts and leaves the curve's points where they are; the menus
@@ -227,7 +233,6 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
             case Expect::acted:
                 EXPECT_TRUE (b.has (s.acted) || blocks[i - 1].has (s.acted))
                     << s.what << " did nothing:\n" << blocks[i - 1].step << "\n" << blocks[i - 1].lines << b.step << "\n" << b.lines;
-                EXPECT_EQ (b.menusOpen(), 0) << s.what << " left a menu open:\n" << b.step << "\n" << b.lines;
                 break;
         }
     }

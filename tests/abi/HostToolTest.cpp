@@ -113,6 +113,7 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN --step click:1,2,slow,hold=50", "hold=MS" },
                            Case { "keyboard PLUGIN --step key:a,hold=x", "hold=MS" },
                            Case { "keyboard PLUGIN --step wait:-5", "wait:" },
+                           Case { "keyboard PLUGIN --step popup:0", "popup:" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;
@@ -323,18 +324,19 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
         std::vector<std::string> steps;
         std::vector<int> gestures;   // the parameter of each gesture, in order
     };
+    // What a click or a wheel notch does may land a moment after it: "changed" waits for it.
     const Case cases[] = {
         { "a drag of the Mix knob", { "press:755,615", "move:755,640", "release" }, { 1 } },
-        { "a wheel notch on the Mix knob", { "wheel:755,615,down" }, { 1 } },
+        { "a wheel notch on the Mix knob", { "wheel:755,615,down", "changed" }, { 1 } },
         // The first click re-announces the value, the second resets the knob to the middle.
-        { "a double click on the Make up knob", { "click:695,615,double" }, { 9, 9 } },
+        { "a double click on the Make up knob", { "click:695,615,double", "changed" }, { 9, 9 } },
         // "Host synced", under the pointer as the popup opens, over the value the host set.
-        { "a choice from the trigger choice's popup", { "click:710,494,right", "popup", "click:760,505" }, { 2 } },
-        { "a click that steps the trigger choice", { "click:760,494" }, { 2 } },
-        { "a click that steps the tempo choice", { "click:690,521" }, { 0 } },
+        { "a choice from the trigger choice's popup", { "click:710,494,right", "popup", "click:760,505", "changed" }, { 2 } },
+        { "a click that steps the trigger choice", { "click:760,494", "changed" }, { 2 } },
+        { "a click that steps the tempo choice", { "click:690,521", "changed" }, { 0 } },
         { "the host's automation", { "param:1=0.3" }, {} },
-        { "the \"Filter\" power icon", { "click:285,25" }, {} },
-        { "the \"Global tempo\" button", { "click:80,495" }, {} },
+        { "the \"Filter\" power icon", { "click:285,25", "changed" }, {} },
+        { "the \"Global tempo\" button", { "click:80,495", "changed" }, {} },
         { "a band-split drag", { "click:220,25", "drag:313,520,280,520" }, {} },
         // The load ends the gesture; the knob's next move begins another.
         { "a state loaded under a held knob", { "press:755,615", "move:755,630", "load-state:" + loaded, "move:755,640", "release" },
@@ -358,7 +360,7 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
         start = end + 1;
     }
     const auto isStepLine = [] (const std::string& line) {
-        for (const char* prefix : { "press ", "move ", "release", "wheel ", "click ", "drag ", "popup ", "state      loaded", "param " })
+        for (const char* prefix : { "press ", "move ", "release", "wheel ", "click ", "drag ", "popup ", "changed ", "state      loaded", "param " })
             if (line.rfind (prefix, 0) == 0)
                 return true;
         return false;
