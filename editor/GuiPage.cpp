@@ -442,21 +442,8 @@ void GuiPage::showSettingsMenu()
 
     auto menu = buildSettingsMenu();
     juce::Component::SafePointer<GuiPage> page (this);
-    menu.showMenuAsync (belowTheMouse (juce::PopupMenu::Options().withTargetComponent (getMenuTarget())),
+    menu.showMenuAsync (belowTheMouse (juce::PopupMenu::Options().withTargetComponent (menuScale.targetFor (*this))),
                         [page] (int result) { settingsMenuFinished (result, page); });
-}
-
-juce::Component* GuiPage::getMenuTarget()
-{
-    // With the page as its target the menu takes the page's scale, which is the window's
-    // size setting, as the choice pop-ups do, and it closes should the page go first. Below
-    // half size its text could not be read, and it is the way back to a larger window: there
-    // it is shown at half size, through a stand-in target of that scale that the page owns.
-    if (! (juce::Component::getApproximateScaleFactorForComponent (this) < smallestMenuScale))
-        return this;
-
-    menuScale.setTransform (juce::AffineTransform::scale (smallestMenuScale * juce::Desktop::getInstance().getGlobalScaleFactor()));
-    return &menuScale;
 }
 
 void GuiPage::settingsMenuFinished (int result, juce::Component::SafePointer<GuiPage> page)

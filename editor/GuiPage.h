@@ -2,6 +2,7 @@
 
 #include "services/ExtendedTimer.h"
 #include "widgets/Colorable.h"
+#include "widgets/MenuPlacement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -111,9 +112,6 @@ public:
     /** The sizes the menu offers, in menu order. */
     static constexpr int menuSizes[] = { 100, 75, 50, 25, 125, 150, 175, 200 };
 
-    /** The smallest scale the settings menu is shown at, whatever the window's size. */
-    static constexpr float smallestMenuScale = 0.5f;
-
 protected:
     std::atomic<bool> closing { false };
     SkinImages* skinImages;
@@ -130,10 +128,8 @@ private:
     // The knobs the user holds (from the slider's drag start to its end).
     std::array<bool, numControls> knobHeld {};
 
-    // Never shown: its transform carries the menu's scale where the page's is too small.
-    juce::Component menuScale;
+    MenuScale menuScale;
 
-    juce::Component* getMenuTarget();
     int knobIndexOf (const juce::Slider*) const noexcept;
     void holdKnob (const juce::Slider*, bool held);   // the slider's drag start and end
     void removeKnob (int index);

@@ -15,3 +15,27 @@ inline juce::PopupMenu::Options belowTheMouse (const juce::PopupMenu::Options& o
     const auto at = mouse.isDragging() ? mouse.getLastMouseDownPosition().roundToInt() : juce::Desktop::getMousePosition();
     return options.withTargetScreenArea ({ at.x, at.y, 1, 1 });
 }
+
+/** The target a component's menus are shown for: the component itself, so that a menu
+    takes the editor's scale (the window's size setting) as the editor's own text does, and
+    closes should the component go first. Below half size a menu's text could not be read,
+    and the settings menu is the way back to a larger window: there the menu is shown at half
+    size, through a stand-in target of that scale that is never shown and goes with the
+    owner of this object. Message thread only. */
+class MenuScale
+{
+public:
+    static constexpr float smallest = 0.5f;
+
+    juce::Component* targetFor (juce::Component& component)
+    {
+        if (! (juce::Component::getApproximateScaleFactorForComponent (&component) < smallest))
+            return &component;
+
+        standIn.setTransform (juce::AffineTransform::scale (smallest * juce::Desktop::getInstance().getGlobalScaleFactor()));
+        return &standIn;
+    }
+
+private:
+    juce::Component standIn;
+};

@@ -110,7 +110,7 @@ juce::PopupMenu PresetWaveShower::createPresetMenu()
 void PresetWaveShower::showPresetMenu()
 {
     const SafePointer<PresetWaveShower> self (this);
-    createPresetMenu().showMenuAsync (belowTheMouse (juce::PopupMenu::Options()),
+    createPresetMenu().showMenuAsync (belowTheMouse (juce::PopupMenu::Options().withTargetComponent (menuScale.targetFor (*this))),
                                       [self] (int result) { menuFinished (result, self); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/MenuPlacement.h"
 #include "widgets/ShapeLibrary.h"
 #include "widgets/SmallWaveShower.h"
 
@@ -67,6 +68,7 @@ private:
     juce::AudioBuffer<float> values { 1, previewLength };
     ShapeCallback onLoad, onDelete;
     bool dragStarted = false;
+    MenuScale menuScale;
 
     JUCE_DECLARE_NON_COPYABLE (PresetWaveShower)
 };

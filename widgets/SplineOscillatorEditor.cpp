@@ -850,7 +850,7 @@ void SplineOscillatorEditor::launchMenu (juce::PopupMenu menu)
 {
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<SplineOscillatorEditor> safeEditor (this);
-    menu.showMenuAsync (belowTheMouse (juce::PopupMenu::Options()), [safeEditor] (int result) { menuItemChosen (result, safeEditor); });
+    menu.showMenuAsync (belowTheMouse (juce::PopupMenu::Options().withTargetComponent (menuScale.targetFor (*this))), [safeEditor] (int result) { menuItemChosen (result, safeEditor); });
 }
 
 void SplineOscillatorEditor::menuItemChosen (int result, juce::Component::SafePointer<SplineOscillatorEditor> editor)

@@ -3,6 +3,7 @@
 #include "services/ComponentRepaintTimer.h"
 #include "services/EventAggregator.h"
 #include "widgets/ColourSet.h"
+#include "widgets/MenuPlacement.h"
 #include "widgets/SplinePoint.h"
 #include "widgets/SquareMarking.h"
 
@@ -203,6 +204,8 @@ public:
     std::vector<std::string> quickLoadNames;
 
 private:
+    MenuScale menuScale;
+
     // Holds the editor lock; hand-overs asked for meanwhile happen once it is released, so
     // nothing is called out (the processor, the owner) with the lock held.
     class LockedSection

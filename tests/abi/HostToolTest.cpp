@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -217,6 +218,64 @@ TEST_F (HostToolTest, ScreenshotWithPopupsTakesTheSettingsMenuAtTheEditorsScale)
     }
     ASSERT_EQ (reaches.size(), 2u);
     EXPECT_NEAR (reaches[1], reaches[0] * 0.5, 2.0);
+}
+
+// The curve's menu and a shape's menu in the strip grow and shrink with the editor as the
+// settings menu does, down to half size (at 25 % they are shown at 50 %). A menu opens with
+// its corner at the press: its height is the run of its light background straight down from
+// just inside that corner (the least of a few columns, so that the editor's light play line
+// below a menu cannot lengthen it).
+TEST_F (HostToolTest, TheCurveAndShapeMenusTakeTheEditorsScale)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+
+    struct Case
+    {
+        const char* menu;
+        int x, y;        // the press at 100 %
+        int percent;
+        double scale;    // the menu's, against the same menu at 100 %
+    };
+    const Case cases[] = {
+        { "the curve's menu", 200, 100, 100, 1.0 },
+        { "the curve's menu", 200, 100, 200, 2.0 },
+        { "the curve's menu", 200, 100, 25, 0.5 },
+        { "a shape's menu", 190, 427, 100, 1.0 },
+        { "a shape's menu", 190, 427, 200, 2.0 },
+    };
+    const auto isLight = [] (std::uint32_t rgb) { return ((rgb >> 16) & 0xff) > 200 && ((rgb >> 8) & 0xff) > 200 && (rgb & 0xff) > 200; };
+    std::map<std::string, int> heightAt100;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.menu) + " at " + std::to_string (c.percent) + " %");
+        const int x = c.x * c.percent / 100, y = c.y * c.percent / 100;
+        const auto home = folder + "/home" + std::to_string (c.percent);
+        const auto png = folder + "/menu.png";
+        const auto run = runTool ("screenshot " + plugin + " --seconds 1 --with-popups --size " + std::to_string (c.percent) + " --click "
+                                      + std::to_string (x) + "," + std::to_string (y) + ",right,slow --out " + quoted (png),
+                                  "env HOME=" + quoted (home));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_NE (run.output.find ("popups     1 open; the window's top left is at 0,0 in the image"), std::string::npos) << run.output;
+
+        RgbImage image;
+        std::string error;
+        ASSERT_TRUE (PngFile::read (png, image, error)) << error;
+        int height = image.height;
+        for (int column = x + 4; column <= x + 8 && column < image.width; ++column)
+        {
+            int row = y + 4;
+            while (row < image.height && isLight (image.pixel (column, row)))
+                ++row;
+            height = std::min (height, row - (y + 4));
+        }
+        ASSERT_GT (height, 10) << "no menu at the press";
+        if (c.percent == 100)
+            heightAt100[c.menu] = height;
+        else
+            EXPECT_NEAR (height, heightAt100[c.menu] * c.scale, 4.0);
+    }
 }
 
 TEST_F (HostToolTest, EditorCycleOpensAndClosesTheEditorWithAudioRunning)
