@@ -1131,6 +1131,30 @@ std::string describeKey (unsigned long keySymbol, unsigned int state)
     return text + EditorWindow::keyName (keySymbol);
 }
 
+/** What the keyboard command compares before and after a step: the plug-in's state chunk,
+    its parameters and the settings file it writes (missing reads as empty). */
+struct PluginSnapshot
+{
+    std::vector<char> state, settings;
+    std::vector<float> values;
+
+    bool take (VstHost& host, const std::string& settingsPath, std::string& error)
+    {
+        values.resize ((size_t) host.numParameters());
+        for (int p = 0; p < host.numParameters(); ++p)
+            values[(size_t) p] = host.getParameter (p);
+        settings.clear();
+        std::string missing;
+        readFile (settingsPath, settings, missing);
+        return host.getState (state, error);
+    }
+
+    bool differsFrom (const PluginSnapshot& other) const
+    {
+        return state != other.state || settings != other.settings || values != other.values;
+    }
+};
+
 /** Idles the editor, printing the plug-in's parameter edits as they come, until it has
     ended every edit it held (a plug-in that never ends one runs out the wait). */
 void waitForHeldEditsToEnd (EditorSession& editor, VstHost& host, std::set<int>& held, const char* after)
@@ -1241,28 +1265,30 @@ int commandKeyboard (Arguments& args)
         window.takeKeyPresses();
         std::printf ("focus      the host's window holds the keyboard focus\n");
 
-        std::vector<float> values ((size_t) host.numParameters());
-        for (int i = 0; i < host.numParameters(); ++i)
-            values[(size_t) i] = host.getParameter (i);
-        std::vector<char> state;
-        if (! host.getState (state, error))
-            return fail (error);
-        // The settings file the plug-in writes as the user changes a setting; missing reads as empty.
+        // What the last report showed, and what the plug-in held before the step that a
+        // changed step looks back at.
         const auto settingsPath = SettingsFile::defaultPath();
-        std::vector<char> settings;
-        readFile (settingsPath, settings, error);
+        PluginSnapshot shown;
+        if (! shown.take (host, settingsPath, error))
+            return fail (error);
+        auto before = shown;
 
         // What the plug-in reported while the editor opened.
         std::set<int> heldEdits;
         printParameterEdits (host, heldEdits);
 
-        // What the plug-in held before the step that a changed step looks back at.
-        auto stateBefore = state;
-        auto valuesBefore = values;
-        auto settingsBefore = settings;
-        const auto menusOpen = [&window] {
-            const auto names = window.popupNames();
-            return (int) std::count (names.begin(), names.end(), std::string ("menu"));
+        // Idles until `done` holds for the number of menus open, or the wait runs out.
+        const auto waitForMenus = [&window, &editor] (auto done) {
+            const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+            for (;;)
+            {
+                const auto names = window.popupNames();
+                if (done ((int) std::count (names.begin(), names.end(), std::string ("menu"))))
+                    return true;
+                if (std::chrono::steady_clock::now() > giveUp)
+                    return false;
+                editor.idleFor (milliseconds (20));
+            }
         };
 
         for (size_t i = 0; i < steps.size(); ++i)
@@ -1274,11 +1300,7 @@ int commandKeyboard (Arguments& args)
                 printParameterEdits (host, heldEdits);   // those the last step set off late
             }
             if (step.kind != KeyboardStep::changedStep)
-            {
-                stateBefore = state;
-                valuesBefore = values;
-                settingsBefore = settings;
-            }
+                before = shown;
             if (step.kind == KeyboardStep::clickStep)
             {
                 if (! editor.click (step.click, error))
@@ -1301,14 +1323,9 @@ int commandKeyboard (Arguments& args)
             {
                 // A busy plug-in takes a press late; a click meant for the menu it opens must
                 // not reach the screen before the menu does.
-                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
-                while (menusOpen() < step.menus)
-                {
-                    if (std::chrono::steady_clock::now() > giveUp)
-                        return fail (std::string (step.menus == 1 ? "no menu" : "fewer menus than " + std::to_string (step.menus))
-                                     + " opened within " + std::to_string (maxPopupWait.count()) + " s");
-                    editor.idleFor (milliseconds (20));
-                }
+                if (! waitForMenus ([&step] (int open) { return open >= step.menus; }))
+                    return fail (std::string (step.menus == 1 ? "no menu" : "fewer menus than " + std::to_string (step.menus))
+                                 + " opened within " + std::to_string (maxPopupWait.count()) + " s");
                 if (step.menus == 1)
                     std::printf ("popup      a menu is open\n");
                 else
@@ -1316,13 +1333,8 @@ int commandKeyboard (Arguments& args)
             }
             else if (step.kind == KeyboardStep::closedStep)
             {
-                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
-                while (menusOpen() > 0)
-                {
-                    if (std::chrono::steady_clock::now() > giveUp)
-                        return fail ("a menu was still open " + std::to_string (maxPopupWait.count()) + " s later");
-                    editor.idleFor (milliseconds (20));
-                }
+                if (! waitForMenus ([] (int open) { return open == 0; }))
+                    return fail ("a menu was still open " + std::to_string (maxPopupWait.count()) + " s later");
                 std::printf ("closed     no menu is open\n");
             }
             else if (step.kind == KeyboardStep::changedStep)
@@ -1335,13 +1347,10 @@ int commandKeyboard (Arguments& args)
                 {
                     editor.idleFor (milliseconds (20));
                     printParameterEdits (host, heldEdits);
-                    std::vector<char> now, settingsNow;
-                    if (! host.getState (now, error))
+                    PluginSnapshot now;
+                    if (! now.take (host, settingsPath, error))
                         return fail (error);
-                    readFile (settingsPath, settingsNow, error);
-                    changed = now != stateBefore || settingsNow != settingsBefore;
-                    for (int p = 0; p < host.numParameters() && ! changed; ++p)
-                        changed = host.getParameter (p) != valuesBefore[(size_t) p];
+                    changed = now.differsFrom (before);
                 }
                 if (changed)
                     std::printf ("changed    the last step changed the plug-in\n");
@@ -1394,6 +1403,9 @@ int commandKeyboard (Arguments& args)
                              hostHadFocus ? "the host's window had the focus" : "the focus was elsewhere",
                              after != before ? "changed" : "unchanged");
             }
+            PluginSnapshot now;
+            if (! now.take (host, settingsPath, error))
+                return fail (error);
             if (step.kind != KeyboardStep::keyStep)
             {
                 if (const auto names = window.popupNames(); ! names.empty())
@@ -1403,28 +1415,18 @@ int commandKeyboard (Arguments& args)
                         list += (list.empty() ? "" : ", ") + (name.empty() ? std::string ("unnamed") : name);
                     std::printf ("popups     %d open: %s\n", (int) names.size(), list.c_str());
                 }
-                std::vector<char> now;
-                if (! host.getState (now, error))
-                    return fail (error);
-                if (now != state)
+                if (now.state != shown.state)
                     std::printf ("state      changed\n");
-                state = std::move (now);
-                std::vector<char> settingsNow;
-                readFile (settingsPath, settingsNow, error);
-                if (settingsNow != settings)
+                if (now.settings != shown.settings)
                     std::printf ("settings   changed\n");
-                settings = settingsNow;
             }
-            else if (! host.getState (state, error))
-                return fail (error);
+            else
+                now.settings = shown.settings;   // the key's line says what it did; a setting shows at the next step
             for (int p = 0; p < host.numParameters(); ++p)
-            {
-                const float now = host.getParameter (p);
-                if (now != values[(size_t) p])
+                if (now.values[(size_t) p] != shown.values[(size_t) p])
                     std::printf ("parameter  %d %s: %.3f -> %.3f (%s)\n", p, host.parameterName (p).c_str(),
-                                 (double) values[(size_t) p], (double) now, host.parameterDisplay (p).c_str());
-                values[(size_t) p] = now;
-            }
+                                 (double) shown.values[(size_t) p], (double) now.values[(size_t) p], host.parameterDisplay (p).c_str());
+            shown = std::move (now);
             printParameterEdits (host, heldEdits);
         }
         // As long after the last step as the steps are apart, for what it set off to end.

@@ -13,11 +13,11 @@
     so the page behind the knob writes it to the processor and reports it to the host
     again; nobody ever hears any other value. Every press is a drag for the listeners,
     from the press to the release (the slider's drag start and end), and the value
-    re-announced at the press comes after the drag's start. A value set from outside (`showValue`: the
-    host's, a state's) is shown on the slider's 0.001 grid but kept exactly, and that
-    exact value is what the page reads (`getExactValue`) until the user moves the knob:
-    a click never moves a host's value to the grid. The double click sets the middle value with
-    an asynchronous notification, and the drag and release of that press never reach the
+    re-announced at the press comes after the drag's start. A value set from outside
+    (`showValue`: the host's, a state's) is shown on the slider's 0.001 grid but kept
+    exactly, and that exact value is what the page reads (`getExactValue`) until the user
+    moves the knob: a click never moves a host's value to the grid. The double click sets
+    the middle value with an asynchronous notification, and the drag and release of that press never reach the
     slider, so the reset stands and no drag starts from it. A disabled knob ignores the
     mouse altogether. Drags and wheel turns stop at the ends of the range, whatever the
     rotary parameters say: a parameter knob never wraps from one end to the other.

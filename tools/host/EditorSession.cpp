@@ -166,19 +166,7 @@ bool EditorSession::click (const Click& click, std::string& error)
 bool EditorSession::drag (int x1, int y1, int x2, int y2, bool right, std::chrono::milliseconds hold, std::string& error)
 {
     using std::chrono::milliseconds;
-    for (const int x : { x1, x2 })
-        if (x >= window.width())
-        {
-            error = "the drag reaches x " + std::to_string (x) + ", outside the " + std::to_string (window.width()) + " pixel wide window";
-            return false;
-        }
-    for (const int y : { y1, y2 })
-        if (y >= window.height())
-        {
-            error = "the drag reaches y " + std::to_string (y) + ", outside the " + std::to_string (window.height()) + " pixel high window";
-            return false;
-        }
-    if (! window.movePointer (x1, y1, error))
+    if (! isInside (x1, y1, error) || ! isInside (x2, y2, error) || ! window.movePointer (x1, y1, error))
         return false;
     idleFor (milliseconds (60));
     const int button = right ? 3 : 1;
