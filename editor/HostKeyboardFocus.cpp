@@ -14,6 +14,9 @@ namespace
     // Often enough that a need for keys that ended (a box deleted with Backspace) gives the
     // keyboard back before the user reaches for the host's shortcuts.
     constexpr int checkIntervalMs = 100;
+    // While a menu is open: a press outside the editor and its menus held about this long
+    // is seen (a host's idle calls, every 20-50 ms, pace it further).
+    constexpr int menuCheckIntervalMs = 20;
 
     HostKeyboardFocus* lastPressed = nullptr;   // the guard whose window took the last press
 }
@@ -119,6 +122,18 @@ namespace
                 if ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
                     return (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0;
         return false;
+    }
+
+    /** The window of the first of JUCE's popup menus open now (a sub-menu's parent), or 0.
+        JUCE's open menus are modal components with windows of their own. */
+    ::Window openMenuWindow()
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = modal.getNumModalComponents(); --i >= 0;)
+            if (auto* c = modal.getModalComponent (i))
+                if (auto* peer = c->getPeer(); peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+                    return (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        return 0;
     }
 
     /** The display and the editor's own window; false while either is missing. */
@@ -232,6 +247,8 @@ void HostKeyboardFocus::watchWindows()
 void HostKeyboardFocus::update (bool pressedHere)
 {
     watchWindows();
+    if (lastPressed == this && getTimerInterval() != menuCheckIntervalMs && openMenuWindow() != 0)
+        startTimer (menuCheckIntervalMs);   // a menu has just opened: look for the user turning away
 
     ::Display* d = nullptr;
     ::Window window = 0;
@@ -256,6 +273,21 @@ void HostKeyboardFocus::update (bool pressedHere)
     const bool menuOpen = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
     const bool keep = wanted && (focusIsOurs || focusInOurPopup || (pressedHere && ! menuOpen));
     const bool holdForMenu = ! keep && focusIsOurs && holding && menuOpen;
+    // Otherwise a menu this editor opened takes the keyboard while it is open, as a menu
+    // does: Escape, the arrows and Return reach it, and a click that gives another window
+    // the focus closes it. It takes the focus from the editor's window or another menu's
+    // whenever JUCE has moved it there, and from the host's window that holds the editor
+    // when it opens; never from another window the user has turned to.
+    const ::Window menu = ! keep && ! holdForMenu && lastPressed == this ? openMenuWindow() : 0;
+    const bool menuTakesFocus = menu != 0 && focus != menu && isViewable (d, menu)
+                                && (focusIsOurs || focusInOurPopup
+                                    || (menu != menuSeen && focus != 0 && topLevelOf (d, focus) == topLevelOf (d, window)));
+    // Once it has gone, the focus it held goes back to the host, unless the user gave it to
+    // another window meanwhile.
+    const bool menuFocusGone = menu == 0 && menuFocus != 0 && (focus == 0 || focus == root || focus == menuFocus);
+    // After a press elsewhere closed a menu, the focus is the pressed window's to take.
+    if (pressedHere || ! (focusIsOurs || focusInOurPopup || focus == 0 || focus == root))
+        leaveFocus = false;
 
     if (keep != keysSelected)
     {
@@ -270,9 +302,17 @@ void HostKeyboardFocus::update (bool pressedHere)
     }
 
     holding = keep || holdForMenu;
+    menuSeen = menu;
+    if (menu == 0)
+        menuFocus = 0;
+    else if (menuTakesFocus || focus == menu)
+        menuFocus = menu;
+
     if (keep && ! focusIsOurs)
         X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, CurrentTime);
-    else if (! keep && ! holdForMenu && (focusIsOurs || focusInOurPopup))
+    else if (menuTakesFocus)
+        X11Symbols::getInstance()->xSetInputFocus (d, menu, RevertToParent, CurrentTime);
+    else if (! keep && ! holdForMenu && ! leaveFocus && focus != menu && (focusIsOurs || focusInOurPopup || menuFocusGone))
     {
         const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
         if (target != 0 && isViewable (d, target))
@@ -368,9 +408,82 @@ void HostKeyboardFocus::componentBroughtToFront (juce::Component&)
     update();
 }
 
+void HostKeyboardFocus::componentVisibilityChanged (juce::Component&)
+{
+    // A menu hidden as it closes (Escape, a click elsewhere) gives its focus back at once:
+    // a key typed next belongs to the host.
+    update();
+}
+
+void HostKeyboardFocus::componentBeingDeleted (juce::Component& c)
+{
+    // A menu whose item was chosen goes without being hidden first.
+    if (&c != editor.getTopLevelComponent())
+        update();
+}
+
+bool HostKeyboardFocus::userTurnedAway (bool& pressedElsewhere)
+{
+    ::Display* d = nullptr;
+    ::Window window = 0;
+    if (! findEditorWindow (editor, d, window))
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    // The host hid the window that holds the editor (without closing the editor).
+    if (! isViewable (d, window) || ! editor.isShowing())
+        return true;
+
+    // A button pressed since the last look, outside the editor's window and JUCE's popups: a
+    // press into another window, the host's or the desktop. JUCE sees presses into its own
+    // windows itself, and one into another program's window only through a focus that moves.
+    ::Window root = 0, parent = 0, top = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (! parentOf (d, window, root, parent)
+        || X11Symbols::getInstance()->xQueryPointer (d, root, &root, &top, &rootX, &rootY, &x, &y, &mask) == 0)
+        return false;
+    const int buttons = (int) (mask & (Button1Mask | Button2Mask | Button3Mask));
+    const bool newPress = menuButtons >= 0 && (buttons & ~menuButtons) != 0;
+    menuButtons = buttons;
+    if (! newPress || (top != 0 && isPopupWindow (top)))
+        return false;
+
+    ::Window child = 0;
+    XWindowAttributes attributes {};
+    const bool overEditor = top == topLevelOf (d, window)
+                            && X11Symbols::getInstance()->xTranslateCoordinates (d, root, window, rootX, rootY, &x, &y, &child) != 0
+                            && X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0
+                            && x >= 0 && y >= 0 && x < attributes.width && y < attributes.height;
+    pressedElsewhere = ! overEditor;
+    return pressedElsewhere;
+}
+
 void HostKeyboardFocus::timerCallback()
 {
     update();
+
+    // While a menu this editor opened is open, look often for the user turning away from it.
+    const bool menuOpen = lastPressed == this && openMenuWindow() != 0;
+    if (! menuOpen)
+        menuButtons = -1;
+    else if (bool pressedElsewhere = false; userTurnedAway (pressedElsewhere))
+    {
+        // None acts. After a press elsewhere neither the menu nor JUCE (which brings the
+        // window of the component with the keyboard focus to the front as a menu closes)
+        // may move the focus: the press gives it to its own window, and a window manager or
+        // toolkit does that in its own time and refuses it once the focus has changed after
+        // the press.
+        menuFocus = 0;
+        leaveFocus = pressedElsewhere;
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); pressedElsewhere && editor.isParentOf (focused))
+            focused->giveAwayKeyboardFocus();
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
+    const int interval = menuOpen ? menuCheckIntervalMs : checkIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+
     takeInQueuedEvents();   // last: what it hands on may close the editor
 }
 
@@ -387,6 +500,9 @@ void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&) {}
 void HostKeyboardFocus::mouseDown (const juce::MouseEvent&) {}
 void HostKeyboardFocus::mouseUp (const juce::MouseEvent&) {}
 void HostKeyboardFocus::componentBroughtToFront (juce::Component&) {}
+void HostKeyboardFocus::componentVisibilityChanged (juce::Component&) {}
+void HostKeyboardFocus::componentBeingDeleted (juce::Component&) {}
+bool HostKeyboardFocus::userTurnedAway (bool&) { return false; }
 void HostKeyboardFocus::timerCallback() {}
 
 #endif

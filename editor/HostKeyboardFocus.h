@@ -30,6 +30,16 @@
     opened the menu), and a focus it has held is given back only once the menu has gone,
     since JUCE closes its menus the moment it sees its own focused window lose the focus.
 
+    That same rule lets a menu go when the user turns away from it. A menu the editor opens
+    takes X's focus from the host's window for as long as it is open, as a menu does: Escape,
+    the arrows and Return work in it, and a click that gives another window the focus closes
+    it. A press JUCE takes into the editor's window or a sub-menu's while a menu is open
+    moves the focus back to the first menu's window in the same call. Once the menu has gone
+    the focus returns to the host's window, unless the user gave it to another window. While
+    a menu is open a check every 20 ms closes it, choosing nothing, when the host has hidden
+    the window that holds the editor or a button went down outside the editor and its menus
+    (a window that takes no focus at a click, the desktop).
+
     Does nothing outside Linux, or where the editor's window is not embedded in a host's.
     Message thread only. */
 class HostKeyboardFocus : private juce::MouseListener,
@@ -62,7 +72,14 @@ private:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void componentBroughtToFront (juce::Component&) override;
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
+
+    /** While a menu of the editor's is open: whether the host has hidden the editor's window,
+        or a button went down outside the editor and its menus since the last look (then
+        `pressedElsewhere` is set). */
+    bool userTurnedAway (bool& pressedElsewhere);
 
     bool isOwnEvent (const juce::MouseEvent&) const;
     void rememberHostFocus();
@@ -73,6 +90,10 @@ private:
     unsigned long hostFocus = 0;   // the window of the host's that had the focus before ours took it
     bool holding = false;          // the editor's window has kept the focus past JUCE's taking it: JUCE has seen it
     bool keysSelected = true;      // JUCE's window selects key events when it is made
+    unsigned long menuSeen = 0;    // the window of the menu open at the last update
+    unsigned long menuFocus = 0;   // that menu's window holds the focus, given it here
+    int menuButtons = -1;          // the pointer's buttons down at the last look while a menu is open
+    bool leaveFocus = false;       // a press elsewhere closed the menu: the focus is not ours to move
 
     JUCE_DECLARE_NON_COPYABLE (HostKeyboardFocus)
 };

@@ -153,6 +153,13 @@ const char* const usageText =
     "                               every parameter edit it had begun\n"
     "        param:INDEX=VALUE      a parameter set by the host (setParameter), as its\n"
     "                               automation does\n"
+    "        click-other[,hold=MS]  a click (held 40 ms, or MS) into a second window of\n"
+    "                               the host's beside the editor's, which takes the\n"
+    "                               keyboard focus at a click as a DAW's main window does\n"
+    "        hide                   the host's window of the editor hidden (unmapped)\n"
+    "                               without effEditClose, as a DAW closes its plug-in\n"
+    "                               window\n"
+    "        show                   that window shown again, with the keyboard focus\n"
     "      After each step it prints the popups open (menus, tooltips, by their window's\n"
     "      name), the parameters the step changed, the parameter edits the plug-in\n"
     "      reported to the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
@@ -930,7 +937,7 @@ int commandScreenshot (Arguments& args)
 struct KeyboardStep
 {
     enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
-                stateStep, parameterStep } kind = clickStep;
+                stateStep, parameterStep, otherClickStep, hideStep, showStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -947,6 +954,10 @@ struct KeyboardStep
     /** The steps that hold the button, turn the wheel, load a state or set a parameter as
         the host does; false for any other text. */
     static bool parseEditStep (const std::string& text, KeyboardStep& step);
+    /** The steps by which the user turns from the editor to the host: a click into the
+        host's other window, the editor's window hidden and shown again; false for any other
+        text. */
+    static bool parseTurnAwayStep (const std::string& text, KeyboardStep& step);
 
     static KeyboardStep parse (const std::string& text)
     {
@@ -1037,12 +1048,30 @@ struct KeyboardStep
                 throw UsageError { "--step wait: wants milliseconds from 0 to 10000, got '" + text + "'" };
             return step;
         }
-        if (parseEditStep (text, step))
+        if (parseEditStep (text, step) || parseTurnAwayStep (text, step))
             return step;
         throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, press:X,Y, move:X,Y, "
-                           "release, wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
+                           "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, click-other[,hold=MS], hide or show, got '"
+                           + text + "'" };
     }
 };
+
+bool KeyboardStep::parseTurnAwayStep (const std::string& text, KeyboardStep& step)
+{
+    step.text = text;
+    if (text == "hide" || text == "show")
+    {
+        step.kind = text == "hide" ? hideStep : showStep;
+        return true;
+    }
+    if (text != "click-other" && text.rfind ("click-other,", 0) != 0)
+        return false;
+    step.kind = otherClickStep;
+    step.hold = Click::defaultHold;
+    if (text.size() > 11 && ! (text.compare (11, 6, ",hold=") == 0 && parseHold (text.substr (17), step.hold)))
+        throw UsageError { "--step click-other: wants an optional ,hold=MS, got '" + text + "'" };
+    return true;
+}
 
 bool KeyboardStep::parseEditStep (const std::string& text, KeyboardStep& step)
 {
@@ -1227,6 +1256,32 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& hos
     }
 }
 
+/** Takes a step by which the user turns from the editor to the host, and says what it did. */
+bool takeTurnAwayStep (const KeyboardStep& step, EditorSession& editor, EditorWindow& window, std::string& error)
+{
+    using std::chrono::milliseconds;
+    if (step.kind == KeyboardStep::otherClickStep)
+    {
+        if (! window.pointAtOtherWindow (error))
+            return false;
+        editor.idleFor (milliseconds (20));
+        window.setButton (1, true);
+        editor.idleFor (step.hold);
+        window.setButton (1, false);
+        editor.idleFor (milliseconds (20));
+        std::printf ("other      a click into the host's other window, held %lld ms; %s\n", (long long) step.hold.count(),
+                     window.otherWindowHasFocus() ? "it holds the keyboard focus" : "it does not hold the keyboard focus");
+        return true;
+    }
+    // Shown again as a window manager shows a window: with the keyboard focus.
+    const bool shown = step.kind == KeyboardStep::showStep;
+    if (! window.setShown (shown, error) || (shown && ! window.takeFocus (error)))
+        return false;
+    std::printf (shown ? "show       the editor's window shown again, with the keyboard focus\n"
+                       : "hide       the editor's window hidden, the editor left open\n");
+    return true;
+}
+
 int commandKeyboard (Arguments& args)
 {
     using std::chrono::milliseconds;
@@ -1260,6 +1315,9 @@ int commandKeyboard (Arguments& args)
         while (! (window.grab (image, grabError) && looksPainted (image, EditorWindow::backgroundColour))
                && std::chrono::steady_clock::now() < giveUp)
             editor.idleFor (milliseconds (100));
+        if (std::any_of (steps.begin(), steps.end(), [] (const auto& s) { return s.kind == KeyboardStep::otherClickStep; })
+            && ! window.createOtherWindow (error))
+            return fail (error);
         if (! window.takeFocus (error))
             return fail (error);
         window.takeKeyPresses();
@@ -1313,6 +1371,11 @@ int commandKeyboard (Arguments& args)
                     return fail (error);
                 std::printf ("drag       %d,%d to %d,%d%s\n", step.drag[0], step.drag[1], step.drag[2], step.drag[3],
                              step.rightDrag ? " with the right button" : "");
+            }
+            else if (step.kind >= KeyboardStep::otherClickStep)
+            {
+                if (! takeTurnAwayStep (step, editor, window, error))
+                    return fail (error);
             }
             else if (step.kind >= KeyboardStep::pressStep)
             {

@@ -2,7 +2,9 @@
 // the button held 20, 100 or 300 ms, right after the editor opens, after a click on the
 // curve, after a box drawn over it and after another menu, and stays open until an item is
 // chosen (which acts) or the user clicks elsewhere. The host's window holds X's keyboard
-// focus throughout, as a DAW's does.
+// focus, as a DAW's does. Each goes, choosing nothing, when the user turns to the host: a
+// click into the host's other window, Escape, the editor's window hidden; while one is open
+// the arrows and Return work in it, and keys reach the host again once it has gone.
 
 #include "AbiTestSupport.h"
 
@@ -70,13 +72,24 @@ std::vector<Block> blocksOf (const std::string& output)
         start = end + 1;
         const bool stepLine = line.rfind ("click ", 0) == 0 || line.rfind ("drag ", 0) == 0 || line.rfind ("wait ", 0) == 0
                               || line.rfind ("popup ", 0) == 0 || line.rfind ("closed ", 0) == 0
-                              || line.rfind ("changed ", 0) == 0 || line.rfind ("key ", 0) == 0;
+                              || line.rfind ("changed ", 0) == 0 || line.rfind ("key ", 0) == 0
+                              || line.rfind ("other ", 0) == 0 || line.rfind ("hide ", 0) == 0 || line.rfind ("show ", 0) == 0;
         if (stepLine)
             blocks.push_back ({ line, {} });
         else if (! blocks.empty() && line.rfind ("focus ", 0) != 0 && line.rfind ("audio ", 0) != 0)
             blocks.back().lines += line + "\n";
     }
     return blocks;
+}
+
+/** A user shape for the curve menu's "Quick load", in the settings folder under `home`. */
+void writeUserShape (const std::string& home)
+{
+    std::filesystem::create_directories (home + "/.config/Tidewarp/shapes");
+    std::ofstream (home + "/.config/Tidewarp/shapes/Ramp.tidewarpshape")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Spline><spline><data_2 value=\"0.9\"/><data_31 value=\"0.5\"/>"
+           "<data_32 value=\"0.1\"/><data_37 value=\"0.01\"/><data_61 value=\"1\"/><data_62 value=\"0.9\"/>"
+           "<data_67 value=\"0.01\"/><data_97 value=\"0.1\"/></spline></Spline>\n";
 }
 
 class EditorMenuTest : public tidewarp::abitest::FolderTest, public ::testing::WithParamInterface<int>
@@ -178,13 +191,8 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
     if (! tidewarp::abitest::displayAvailable (why))
         GTEST_SKIP() << why;
 
-    // A user shape for the curve menu's "Quick load".
     const auto home = folder + "/home";
-    std::filesystem::create_directories (home + "/.config/Tidewarp/shapes");
-    std::ofstream (home + "/.config/Tidewarp/shapes/Ramp.tidewarpshape")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Spline><spline><data_2 value=\"0.9\"/><data_31 value=\"0.5\"/>"
-           "<data_32 value=\"0.1\"/><data_37 value=\"0.01\"/><data_61 value=\"1\"/><data_62 value=\"0.9\"/>"
-           "<data_67 value=\"0.01\"/><data_97 value=\"0.1\"/></spline></Spline>\n";
+    writeUserShape (home);
 
     // Each run opens a different menu first, and gives each menu a different one of the
     // other three situations, so that the three runs between them meet them all.
@@ -242,5 +250,173 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
 
 INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100, 300),
                           [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "ms"; });
+
+// How the user turns from an open menu to the host.
+enum class TurnAway { otherWindow, escape, hidden };
+
+class EditorMenuTurnAwayTest : public tidewarp::abitest::FolderTest, public ::testing::WithParamInterface<TurnAway>
+{
+protected:
+    EditorMenuTurnAwayTest() : FolderTest ("tidewarp-menus-away") {}
+
+    // What a run must show, step by step.
+    enum class Expect { nothing, open, gone, unchanged, notToHost, typedToHost, otherHasFocus, acted };
+    struct Step
+    {
+        std::string step;
+        Expect expect = Expect::nothing;
+        std::string what;        // for the failure message
+        std::size_t from = 0;    // with Expect::unchanged: the first step it looks at
+    };
+
+    void add (const std::string& step, Expect expect = Expect::nothing, const std::string& what = {}, std::size_t from = 0)
+    {
+        steps.push_back ({ step, expect, what, from });
+    }
+
+    static std::string held (int hold) { return ",hold=" + std::to_string (hold); }
+
+    std::vector<Step> steps;
+};
+
+TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheHost)
+{
+    std::string why;
+    if (! tidewarp::abitest::displayAvailable (why))
+        GTEST_SKIP() << why;
+    const auto home = folder + "/home";
+    writeUserShape (home);
+
+    // Each menu, and the two sub-menus opened by a click on their item. Before Escape a Down
+    // marks the menu's first item ("Delete" on a point), which Return would choose: Escape
+    // must choose nothing.
+    struct Case
+    {
+        MenuId menu;
+        const char* subMenuItem;   // "X,Y" of the item that opens a sub-menu, or nullptr
+        const char* name;
+    };
+    const Case cases[] = {
+        { curveMenu, nullptr, menus[curveMenu].name },
+        { pointMenu, nullptr, menus[pointMenu].name },
+        { triggerMenu, nullptr, menus[triggerMenu].name },
+        { tempoMenu, nullptr, menus[tempoMenu].name },
+        { settingsMenu, nullptr, menus[settingsMenu].name },
+        { shapeMenu, nullptr, menus[shapeMenu].name },
+        { settingsMenu, "110,677", "the settings menu's \"Color schema\" sub-menu" },
+        { curveMenu, "270,160", "the curve menu's \"Quick load\" sub-menu" },
+    };
+    const int holds[] = { 20, 100, 300 };
+    const auto way = GetParam();
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const int hold = holds[n++ % 3];
+        const auto what = std::string (c.name) + " (held " + std::to_string (hold) + " ms)";
+        add (std::string ("click:") + menus[c.menu].opener + held (hold));
+        add ("popup");
+        if (c.subMenuItem != nullptr)
+        {
+            add (std::string ("click:") + c.subMenuItem + held (hold));
+            add ("popup:2");
+        }
+        const auto from = steps.size();
+        if (way == TurnAway::escape)
+            add ("key:Down", Expect::notToHost, what + ": Down");
+        add ("wait:200", Expect::open, what);
+        switch (way)
+        {
+            case TurnAway::otherWindow:
+                add ("click-other" + held (hold), Expect::otherHasFocus, what);
+                break;
+            case TurnAway::escape: add ("key:Escape", Expect::notToHost, what + ": Escape"); break;
+            case TurnAway::hidden: add ("hide"); break;
+        }
+        add ("closed", Expect::gone, what);
+        add ("wait:300", Expect::unchanged, what, from);
+        if (way == TurnAway::hidden)
+            add ("show");
+        if (way == TurnAway::escape)
+            add ("key:space", Expect::typedToHost, what + ": a space after Escape");
+    }
+    if (way == TurnAway::escape)
+    {
+        // The arrows and Return choose, in a menu and in a sub-menu: "Velocity-sensitive
+        // mode", the trigger list's first choice, the first colour scheme.
+        add ("click:40,640,hold=100");
+        add ("popup");
+        add ("key:Down");
+        add ("key:Return");
+        add ("changed", Expect::acted, "Return on the settings menu's first item");
+        add ("closed", Expect::gone, "the settings menu after Return");
+        add (std::string ("click:") + menus[triggerMenu].opener + ",hold=100");
+        add ("popup");
+        add ("key:Down");
+        add ("key:Return");
+        add ("changed", Expect::acted, "Return on the trigger list's first item");
+        add ("closed", Expect::gone, "the trigger list after Return");
+        add ("click:40,640,hold=100");
+        add ("popup");
+        add ("key:Down");
+        add ("key:Down");
+        add ("key:Right");
+        add ("popup:2");
+        add ("key:Down");
+        add ("key:Return");
+        add ("changed", Expect::acted, "Return in the \"Color schema\" sub-menu opened with Right");
+        add ("closed", Expect::gone, "the sub-menu after Return");
+        add ("key:space", Expect::typedToHost, "a space after a menu's choice");
+    }
+
+    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";   // a note-triggered one shot
+    for (const auto& s : steps)
+        arguments += " --step " + s.step;
+    const auto result = runTool (arguments, "env HOME=" + quoted (home));
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto blocks = blocksOf (result.output);
+    ASSERT_EQ (blocks.size(), steps.size()) << result.output;
+    const auto changedPlugin = [] (const Block& b) { return b.has ("state      changed") || b.has ("settings   changed") || b.has ("parameter  "); };
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        const auto& s = steps[i];
+        const auto& b = blocks[i];
+        const auto shown = "\n" + b.step + "\n" + b.lines;
+        switch (s.expect)
+        {
+            case Expect::nothing: break;
+            case Expect::open: EXPECT_GE (b.menusOpen(), 1) << s.what << ": the menu closed" << shown; break;
+            case Expect::gone: EXPECT_EQ (b.menusOpen(), 0) << s.what << ": a menu stayed open" << shown; break;
+            case Expect::unchanged:
+                // From the menu's opening to a moment after it went.
+                for (std::size_t k = s.from; k <= i; ++k)
+                    EXPECT_FALSE (changedPlugin (blocks[k]) || blocks[k].step.find ("state changed") != std::string::npos)
+                        << s.what << " acted as it went:\n" << blocks[k].step << "\n" << blocks[k].lines;
+                break;
+            case Expect::notToHost:
+                EXPECT_NE (b.step.find ("did not reach the host's window"), std::string::npos) << s.what << " reached the host" << shown;
+                break;
+            case Expect::typedToHost:
+                EXPECT_NE (b.step.find ("the host's window got space (typed)"), std::string::npos) << s.what << " missed the host" << shown;
+                break;
+            case Expect::otherHasFocus:
+                EXPECT_NE (b.step.find ("it holds the keyboard focus"), std::string::npos)
+                    << s.what << ": the click left the keyboard focus elsewhere" << shown;
+                break;
+            case Expect::acted:
+                EXPECT_NE (b.step.find ("the last step changed the plug-in"), std::string::npos) << s.what << " did nothing" << shown;
+                break;
+        }
+    }
+    if (HasFailure())
+        std::printf ("%s", result.output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::otherWindow, TurnAway::escape, TurnAway::hidden),
+                          [] (const ::testing::TestParamInfo<TurnAway>& info) {
+                              return info.param == TurnAway::otherWindow ? std::string ("AClickIntoTheHostsOtherWindow")
+                                     : info.param == TurnAway::escape    ? std::string ("Escape")
+                                                                         : std::string ("TheEditorsWindowHidden");
+                          });
 
 } // namespace

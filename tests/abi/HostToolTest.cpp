@@ -115,6 +115,8 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN --step key:a,hold=x", "hold=MS" },
                            Case { "keyboard PLUGIN --step wait:-5", "wait:" },
                            Case { "keyboard PLUGIN --step popup:0", "popup:" },
+                           Case { "keyboard PLUGIN --step click-other,hold=x", "click-other" },
+                           Case { "keyboard PLUGIN --step hidden", "hide or show" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {
         std::string arguments = c.arguments;

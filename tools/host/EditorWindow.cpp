@@ -158,6 +158,23 @@ struct EditorWindow::Impl
     bool buttonDown[6] {};
     bool shiftDown = false;
     std::vector<KeyRecord> keyPresses;
+    Window other = 0;   // the host's other window, with its size
+    int otherWidth = 0, otherHeight = 0;
+
+    // Waits (at most 2 s) until `window` is viewable or not, as asked.
+    bool waitUntilViewable (Window w, bool viewable)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        for (;;)
+        {
+            XWindowAttributes state {};
+            if (XGetWindowAttributes (display, w, &state) != 0 && (state.map_state == IsViewable) == viewable)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
 
     // The window's attributes once every event so far has been handled; false, saying why,
     // when there is no window or it is not on the screen.
@@ -218,6 +235,8 @@ EditorWindow::~EditorWindow()
         if (impl->shiftDown)
             setShift (false);
         destroy();
+        if (impl->other != 0)
+            XDestroyWindow (impl->display, impl->other);
         // The handler stays: the plug-in's connection may outlive this one.
         ownDisplay.store (nullptr);
         XCloseDisplay (impl->display);
@@ -383,6 +402,12 @@ void EditorWindow::pumpEvents()
             key.state = event.xkey.state & (ShiftMask | ControlMask | Mod1Mask);
             key.sent = event.xkey.send_event != 0;
             impl->keyPresses.push_back (key);
+        }
+        else if (event.type == ButtonPress && event.xbutton.window == impl->other)
+        {
+            ErrorTrap trap (impl->display);   // refused while the window is not viewable
+            XSetInputFocus (impl->display, impl->other, RevertToParent, event.xbutton.time);
+            trap.failed();
         }
         else if (event.type == ClientMessage && event.xclient.window == impl->window
                  && (Atom) event.xclient.data.l[0] == impl->deleteWindow)
@@ -591,6 +616,100 @@ std::vector<EditorWindow::KeyRecord> EditorWindow::takeKeyPresses()
     std::vector<KeyRecord> keys;
     keys.swap (impl->keyPresses);
     return keys;
+}
+
+bool EditorWindow::createOtherWindow (std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+    {
+        error = "no window to put the other window beside";
+        return false;
+    }
+    if (impl->other != 0)
+        return true;
+    impl->otherWidth = 300;
+    impl->otherHeight = 200;
+    const int right = impl->originX + impl->width + 20;
+    const int x = right + impl->otherWidth <= DisplayWidth (d, impl->screen) ? right : std::max (0, DisplayWidth (d, impl->screen) - impl->otherWidth);
+    XSetWindowAttributes attributes {};
+    attributes.background_pixel = WhitePixel (d, impl->screen);
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | FocusChangeMask;
+    impl->other = XCreateWindow (d, impl->root, x, impl->originY, (unsigned) impl->otherWidth, (unsigned) impl->otherHeight, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    if (impl->other == 0)
+    {
+        error = "cannot create the other window";
+        return false;
+    }
+    XStoreName (d, impl->other, "tidewarp-host: the host's other window");
+    XMapRaised (d, impl->other);
+    XSync (d, False);
+    if (! impl->waitUntilViewable (impl->other, true))
+    {
+        error = "the other window did not become viewable";
+        return false;
+    }
+    return true;
+}
+
+bool EditorWindow::pointAtOtherWindow (std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->other == 0 || ! impl->hasXTest)
+    {
+        error = "no other window to point at, or no XTest to point with";
+        return false;
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, impl->other, impl->root, impl->otherWidth / 2, impl->otherHeight / 2, &x, &y, &child);
+    XTestFakeMotionEvent (d, impl->screen, x, y, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
+bool EditorWindow::otherWindowHasFocus()
+{
+    if (impl->display == nullptr || impl->other == 0)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (impl->display, &focus, &revert);
+    return focus == impl->other;
+}
+
+bool EditorWindow::setShown (bool shown, std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+    {
+        error = "no window to hide or show";
+        return false;
+    }
+    if (shown)
+        XMapRaised (d, impl->window);
+    else
+        XUnmapWindow (d, impl->window);
+    XSync (d, False);
+    // The plug-in's window is the one whose state a plug-in can see.
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window inner = impl->window;
+    if (XQueryTree (d, impl->window, &rootReturn, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        if (count > 0)
+            inner = children[count - 1];
+        XFree (children);
+    }
+    if (! impl->waitUntilViewable (impl->window, shown) || ! impl->waitUntilViewable (inner, shown))
+    {
+        error = std::string ("the window did not become ") + (shown ? "viewable" : "hidden");
+        return false;
+    }
+    pumpEvents();
+    return true;
 }
 
 unsigned long EditorWindow::keySymbolNamed (const std::string& name)

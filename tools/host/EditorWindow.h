@@ -89,6 +89,21 @@ public:
     /** Whether the window itself holds X's input focus now. */
     bool hasFocus();
 
+    /** A second top-level window of the host's beside the first (a DAW's main window, where
+        the first is its plug-in window), 300 x 200 pixels, to its right where the screen has
+        room. Like a toolkit's window it takes X's input focus when it is clicked, also with
+        no window manager. */
+    bool createOtherWindow (std::string& error);
+    /** Moves the pointer to the middle of the other window. */
+    bool pointAtOtherWindow (std::string& error);
+    /** Whether the other window holds X's input focus now. */
+    bool otherWindowHasFocus();
+
+    /** Hides (unmaps) or shows (maps) the window, as a host hides its plug-in window without
+        closing the editor, and waits (at most 2 s) until the plug-in's window inside it is
+        no longer viewable, or viewable again. */
+    bool setShown (bool shown, std::string& error);
+
     /** A key press that reached the window: its key symbol, its modifier state (X's mask of
         Shift 1, Control 4, Mod1/Alt 8) and whether a client sent it (XSendEvent) rather than
         the keyboard. */
