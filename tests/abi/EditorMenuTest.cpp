@@ -82,6 +82,16 @@ std::vector<Block> blocksOf (const std::string& output)
     return blocks;
 }
 
+/** Runs the keyboard command over the editor with `steps`, HOME set to `home`; the trigger
+    choice is a note-triggered one shot, so that its list's first item changes it. */
+tidewarp::abitest::ToolRun runSteps (const std::vector<std::string>& steps, const std::string& home)
+{
+    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";
+    for (const auto& step : steps)
+        arguments += " --step " + step;
+    return runTool (arguments, "env HOME=" + quoted (home));
+}
+
 /** A user shape for the curve menu's "Quick load", in the settings folder under `home`. */
 void writeUserShape (const std::string& home)
 {
@@ -92,10 +102,47 @@ void writeUserShape (const std::string& home)
            "<data_67 value=\"0.01\"/><data_97 value=\"0.1\"/></spline></Spline>\n";
 }
 
-class EditorMenuTest : public tidewarp::abitest::FolderTest, public ::testing::WithParamInterface<int>
+/** A folder with a home holding a user shape, on a display (skipped without one). */
+class MenuTest : public tidewarp::abitest::FolderTest
 {
 protected:
-    EditorMenuTest() : FolderTest ("tidewarp-menus") {}
+    using FolderTest::FolderTest;
+
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        std::string why;
+        if (! tidewarp::abitest::displayAvailable (why))
+            GTEST_SKIP() << why;
+        home = folder + "/home";
+        writeUserShape (home);
+    }
+
+    /** Runs the keyboard command with the steps' texts and gives what each step printed;
+        none, after a failure, when the run failed. */
+    template <typename Steps>
+    std::vector<Block> takeSteps (const Steps& steps, std::string& output)
+    {
+        std::vector<std::string> texts;
+        for (const auto& s : steps)
+            texts.push_back (s.step);
+        const auto result = runSteps (texts, home);
+        output = result.output;
+        auto blocks = blocksOf (result.output);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (blocks.size(), steps.size()) << result.output;
+        if (result.exitCode != 0 || blocks.size() != steps.size())
+            blocks.clear();
+        return blocks;
+    }
+
+    std::string home;
+};
+
+class EditorMenuTest : public MenuTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    EditorMenuTest() : MenuTest ("tidewarp-menus") {}
 
     // What a run must show, step by step.
     enum class Expect { nothing, menuOpen, twoMenusOpen, noMenu, acted };
@@ -187,13 +234,6 @@ protected:
 
 TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElsewhere)
 {
-    std::string why;
-    if (! tidewarp::abitest::displayAvailable (why))
-        GTEST_SKIP() << why;
-
-    const auto home = folder + "/home";
-    writeUserShape (home);
-
     // Each run opens a different menu first, and gives each menu a different one of the
     // other three situations, so that the three runs between them meet them all.
     const int run = GetParam() == 20 ? 0 : GetParam() == 100 ? 1 : 2;
@@ -220,14 +260,10 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
     open (shapeMenu, Before::otherMenu);
     choose (235, 474, "state      changed", "a shape's \"load\"");
 
-    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";   // a note-triggered one shot
-    for (const auto& s : steps)
-        arguments += " --step " + s.step;
-    const auto result = runTool (arguments, "env HOME=" + quoted (home));
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-
-    const auto blocks = blocksOf (result.output);
-    ASSERT_EQ (blocks.size(), steps.size()) << result.output;
+    std::string output;
+    const auto blocks = takeSteps (steps, output);
+    if (blocks.empty())
+        return;
     for (std::size_t i = 0; i < steps.size(); ++i)
     {
         const auto& s = steps[i];
@@ -245,7 +281,7 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
         }
     }
     if (HasFailure())
-        std::printf ("%s", result.output.c_str());
+        std::printf ("%s", output.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100, 300),
@@ -254,10 +290,10 @@ INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100
 // How the user turns from an open menu to the host.
 enum class TurnAway { otherWindow, escape, hidden };
 
-class EditorMenuTurnAwayTest : public tidewarp::abitest::FolderTest, public ::testing::WithParamInterface<TurnAway>
+class EditorMenuTurnAwayTest : public MenuTest, public ::testing::WithParamInterface<TurnAway>
 {
 protected:
-    EditorMenuTurnAwayTest() : FolderTest ("tidewarp-menus-away") {}
+    EditorMenuTurnAwayTest() : MenuTest ("tidewarp-menus-away") {}
 
     // What a run must show, step by step.
     enum class Expect { nothing, open, gone, unchanged, notToHost, typedToHost, otherHasFocus, acted };
@@ -281,12 +317,6 @@ protected:
 
 TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheHost)
 {
-    std::string why;
-    if (! tidewarp::abitest::displayAvailable (why))
-        GTEST_SKIP() << why;
-    const auto home = folder + "/home";
-    writeUserShape (home);
-
     // Each menu, and the two sub-menus opened by a click on their item. Before Escape a Down
     // marks the menu's first item ("Delete" on a point), which Return would choose: Escape
     // must choose nothing.
@@ -368,14 +398,10 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
         add ("key:space", Expect::typedToHost, "a space after a menu's choice");
     }
 
-    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";   // a note-triggered one shot
-    for (const auto& s : steps)
-        arguments += " --step " + s.step;
-    const auto result = runTool (arguments, "env HOME=" + quoted (home));
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-
-    const auto blocks = blocksOf (result.output);
-    ASSERT_EQ (blocks.size(), steps.size()) << result.output;
+    std::string output;
+    const auto blocks = takeSteps (steps, output);
+    if (blocks.empty())
+        return;
     const auto changedPlugin = [] (const Block& b) { return b.has ("state      changed") || b.has ("settings   changed") || b.has ("parameter  "); };
     for (std::size_t i = 0; i < steps.size(); ++i)
     {
@@ -409,7 +435,7 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
         }
     }
     if (HasFailure())
-        std::printf ("%s", result.output.c_str());
+        std::printf ("%s", output.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::otherWindow, TurnAway::escape, TurnAway::hidden),

@@ -161,6 +161,16 @@ struct EditorWindow::Impl
     Window other = 0;   // the host's other window, with its size
     int otherWidth = 0, otherHeight = 0;
 
+    bool holdsFocus (Window w) const
+    {
+        if (display == nullptr || w == 0)
+            return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        return focus == w;
+    }
+
     // Waits (at most 2 s) until `window` is viewable or not, as asked.
     bool waitUntilViewable (Window w, bool viewable)
     {
@@ -602,12 +612,7 @@ bool EditorWindow::takeFocus (std::string& error)
 
 bool EditorWindow::hasFocus()
 {
-    if (impl->display == nullptr || impl->window == 0)
-        return false;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus (impl->display, &focus, &revert);
-    return focus == impl->window;
+    return impl->holdsFocus (impl->window);
 }
 
 std::vector<EditorWindow::KeyRecord> EditorWindow::takeKeyPresses()
@@ -671,12 +676,7 @@ bool EditorWindow::pointAtOtherWindow (std::string& error)
 
 bool EditorWindow::otherWindowHasFocus()
 {
-    if (impl->display == nullptr || impl->other == 0)
-        return false;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus (impl->display, &focus, &revert);
-    return focus == impl->other;
+    return impl->holdsFocus (impl->other);
 }
 
 bool EditorWindow::setShown (bool shown, std::string& error)
