@@ -285,8 +285,9 @@ void HostKeyboardFocus::update (bool pressedHere)
     // Once it has gone, the focus it held goes back to the host, unless the user gave it to
     // another window meanwhile.
     const bool menuFocusGone = menu == 0 && menuFocus != 0 && (focus == 0 || focus == root || focus == menuFocus);
-    // After a press elsewhere closed a menu, the focus is the pressed window's to take.
-    if (pressedHere || ! (focusIsOurs || focusInOurPopup || focus == 0 || focus == root))
+    // After a press elsewhere closed a menu, the focus is the pressed window's to take, until
+    // someone has taken it or the user presses into the editor again.
+    if (pressedHere || focusIsOurs || ! (focusInOurPopup || focus == 0 || focus == root))
         leaveFocus = false;
 
     if (keep != keysSelected)

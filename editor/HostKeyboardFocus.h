@@ -38,7 +38,9 @@
     the focus returns to the host's window, unless the user gave it to another window. While
     a menu is open a check every 20 ms closes it, choosing nothing, when the host has hidden
     the window that holds the editor or a button went down outside the editor and its menus
-    (a window that takes no focus at a click, the desktop).
+    (a window that takes no focus at a click, the desktop); it looks at the buttons, so it
+    sees a press held longer than its period (paced by the host's idle calls), as a
+    person's is.
 
     Does nothing outside Linux, or where the editor's window is not embedded in a host's.
     Message thread only. */

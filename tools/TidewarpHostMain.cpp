@@ -156,6 +156,8 @@ const char* const usageText =
     "        click-other[,hold=MS]  a click (held 40 ms, or MS) into a second window of\n"
     "                               the host's beside the editor's, which takes the\n"
     "                               keyboard focus at a click as a DAW's main window does\n"
+    "        click-desktop[,hold=MS]\n"
+    "                               a click on the bare desktop beside the editor's window\n"
     "        hide                   the host's window of the editor hidden (unmapped)\n"
     "                               without effEditClose, as a DAW closes its plug-in\n"
     "                               window\n"
@@ -937,7 +939,7 @@ int commandScreenshot (Arguments& args)
 struct KeyboardStep
 {
     enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
-                stateStep, parameterStep, otherClickStep, hideStep, showStep } kind = clickStep;
+                stateStep, parameterStep, otherClickStep, desktopClickStep, hideStep, showStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -1051,7 +1053,7 @@ struct KeyboardStep
         if (parseEditStep (text, step) || parseTurnAwayStep (text, step))
             return step;
         throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, press:X,Y, move:X,Y, "
-                           "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, click-other[,hold=MS], hide or show, got '"
+                           "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, click-other, click-desktop, hide or show, got '"
                            + text + "'" };
     }
 };
@@ -1064,13 +1066,19 @@ bool KeyboardStep::parseTurnAwayStep (const std::string& text, KeyboardStep& ste
         step.kind = text == "hide" ? hideStep : showStep;
         return true;
     }
-    if (text != "click-other" && text.rfind ("click-other,", 0) != 0)
-        return false;
-    step.kind = otherClickStep;
-    step.hold = Click::defaultHold;
-    if (text.size() > 11 && ! (text.compare (11, 6, ",hold=") == 0 && parseHold (text.substr (17), step.hold)))
-        throw UsageError { "--step click-other: wants an optional ,hold=MS, got '" + text + "'" };
-    return true;
+    for (const auto& [name, kind] : { std::make_pair (std::string ("click-other"), otherClickStep),
+                                      std::make_pair (std::string ("click-desktop"), desktopClickStep) })
+    {
+        if (text != name && text.rfind (name + ",", 0) != 0)
+            continue;
+        step.kind = kind;
+        step.hold = Click::defaultHold;
+        const auto rest = text.substr (name.size());
+        if (! rest.empty() && ! (rest.rfind (",hold=", 0) == 0 && parseHold (rest.substr (6), step.hold)))
+            throw UsageError { "--step " + name + ": wants an optional ,hold=MS, got '" + text + "'" };
+        return true;
+    }
+    return false;
 }
 
 bool KeyboardStep::parseEditStep (const std::string& text, KeyboardStep& step)
@@ -1260,17 +1268,21 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& hos
 bool takeTurnAwayStep (const KeyboardStep& step, EditorSession& editor, EditorWindow& window, std::string& error)
 {
     using std::chrono::milliseconds;
-    if (step.kind == KeyboardStep::otherClickStep)
+    if (step.kind == KeyboardStep::otherClickStep || step.kind == KeyboardStep::desktopClickStep)
     {
-        if (! window.pointAtOtherWindow (error))
+        const bool other = step.kind == KeyboardStep::otherClickStep;
+        if (! (other ? window.pointAtOtherWindow (error) : window.pointAtDesktop (error)))
             return false;
         editor.idleFor (milliseconds (20));
         window.setButton (1, true);
         editor.idleFor (step.hold);
         window.setButton (1, false);
         editor.idleFor (milliseconds (20));
-        std::printf ("other      a click into the host's other window, held %lld ms; %s\n", (long long) step.hold.count(),
-                     window.otherWindowHasFocus() ? "it holds the keyboard focus" : "it does not hold the keyboard focus");
+        if (other)
+            std::printf ("other      a click into the host's other window, held %lld ms; %s\n", (long long) step.hold.count(),
+                         window.otherWindowHasFocus() ? "it holds the keyboard focus" : "it does not hold the keyboard focus");
+        else
+            std::printf ("desktop    a click on the desktop, held %lld ms\n", (long long) step.hold.count());
         return true;
     }
     // Shown again as a window manager shows a window: with the keyboard focus.

@@ -3,7 +3,8 @@
 // curve, after a box drawn over it and after another menu, and stays open until an item is
 // chosen (which acts) or the user clicks elsewhere. The host's window holds X's keyboard
 // focus, as a DAW's does. Each goes, choosing nothing, when the user turns to the host: a
-// click into the host's other window, Escape, the editor's window hidden; while one is open
+// click into the host's other window or on the desktop, Escape, the editor's window hidden;
+// while one is open
 // the arrows and Return work in it, and keys reach the host again once it has gone.
 
 #include "AbiTestSupport.h"
@@ -73,7 +74,8 @@ std::vector<Block> blocksOf (const std::string& output)
         const bool stepLine = line.rfind ("click ", 0) == 0 || line.rfind ("drag ", 0) == 0 || line.rfind ("wait ", 0) == 0
                               || line.rfind ("popup ", 0) == 0 || line.rfind ("closed ", 0) == 0
                               || line.rfind ("changed ", 0) == 0 || line.rfind ("key ", 0) == 0
-                              || line.rfind ("other ", 0) == 0 || line.rfind ("hide ", 0) == 0 || line.rfind ("show ", 0) == 0;
+                              || line.rfind ("other ", 0) == 0 || line.rfind ("desktop ", 0) == 0 || line.rfind ("hide ", 0) == 0
+                              || line.rfind ("show ", 0) == 0;
         if (stepLine)
             blocks.push_back ({ line, {} });
         else if (! blocks.empty() && line.rfind ("focus ", 0) != 0 && line.rfind ("audio ", 0) != 0)
@@ -287,8 +289,10 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
 INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100, 300),
                           [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "ms"; });
 
-// How the user turns from an open menu to the host.
-enum class TurnAway { otherWindow, escape, hidden };
+// How the user turns from an open menu to the host: a click outside (into the host's other
+// window, which takes the keyboard, or on the desktop, which takes nothing), Escape, the
+// editor's window hidden.
+enum class TurnAway { clickOutside, escape, hidden };
 
 class EditorMenuTurnAwayTest : public MenuTest, public ::testing::WithParamInterface<TurnAway>
 {
@@ -356,8 +360,11 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
         add ("wait:200", Expect::open, what);
         switch (way)
         {
-            case TurnAway::otherWindow:
-                add ("click-other" + held (hold), Expect::otherHasFocus, what);
+            case TurnAway::clickOutside:
+                if (n % 2 == 0)
+                    add ("click-other" + held (hold), Expect::otherHasFocus, what);
+                else   // seen only by the editor's look at the buttons, as long as a person holds one
+                    add ("click-desktop" + held (std::max (hold, 100)));
                 break;
             case TurnAway::escape: add ("key:Escape", Expect::notToHost, what + ": Escape"); break;
             case TurnAway::hidden: add ("hide"); break;
@@ -438,9 +445,9 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
         std::printf ("%s", output.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::otherWindow, TurnAway::escape, TurnAway::hidden),
+INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::clickOutside, TurnAway::escape, TurnAway::hidden),
                           [] (const ::testing::TestParamInfo<TurnAway>& info) {
-                              return info.param == TurnAway::otherWindow ? std::string ("AClickIntoTheHostsOtherWindow")
+                              return info.param == TurnAway::clickOutside ? std::string ("AClickIntoTheHostsOtherWindowOrOnTheDesktop")
                                      : info.param == TurnAway::escape    ? std::string ("Escape")
                                                                          : std::string ("TheEditorsWindowHidden");
                           });

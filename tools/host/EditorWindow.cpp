@@ -674,6 +674,29 @@ bool EditorWindow::pointAtOtherWindow (std::string& error)
     return true;
 }
 
+bool EditorWindow::pointAtDesktop (std::string& error)
+{
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0 || ! impl->hasXTest)
+    {
+        error = "no window to point beside, or no XTest to point with";
+        return false;
+    }
+    // Right of the window and below where the other window goes.
+    const int x = impl->originX + impl->width + 170, y = impl->originY + 300;
+    int ignoredX = 0, ignoredY = 0;
+    Window child = 0;
+    if (x >= DisplayWidth (d, impl->screen) || y >= DisplayHeight (d, impl->screen)
+        || XTranslateCoordinates (d, impl->root, impl->root, x, y, &ignoredX, &ignoredY, &child) == 0 || child != 0)
+    {
+        error = "no bare desktop beside the window to click";
+        return false;
+    }
+    XTestFakeMotionEvent (d, impl->screen, x, y, CurrentTime);
+    XFlush (d);
+    return true;
+}
+
 bool EditorWindow::otherWindowHasFocus()
 {
     return impl->holdsFocus (impl->other);

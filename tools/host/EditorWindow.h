@@ -96,6 +96,9 @@ public:
     bool createOtherWindow (std::string& error);
     /** Moves the pointer to the middle of the other window. */
     bool pointAtOtherWindow (std::string& error);
+    /** Moves the pointer to a point of the bare desktop (the root window) beside the window;
+        false when the screen has none there. */
+    bool pointAtDesktop (std::string& error);
     /** Whether the other window holds X's input focus now. */
     bool otherWindowHasFocus();
 
