@@ -85,10 +85,13 @@ std::vector<std::string> NativeFileDialog::argumentsFor (const Options& o, bool 
         args.push_back ("--save");
     if (o.pattern.isNotEmpty() && o.pattern != "*" && o.pattern != "*.*")
         args.push_back (text ("--file-filter=" + juce::StringArray::fromTokens (o.pattern, ";,|", "\"").joinIntoString (" ")));
-    // The program runs in the folder: a bare name is offered there. A folder's own name is
-    // no name to offer.
+    // The program runs in the folder: a bare name is offered there. A folder is named whole,
+    // with a closing slash, or the dialog offers its name as the file's and starts among the
+    // recent files.
     if (offersName)
         args.push_back (text ("--filename=" + o.startingFile.getFileName()));
+    else if (o.startingFile.isDirectory())
+        args.push_back (text ("--filename=" + o.startingFile.getFullPathName() + "/"));
     if (! parent.empty())
         args.push_back ("--attach=" + parent);
     return args;

@@ -669,7 +669,10 @@ TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferThe
         }
         else
         {
-            EXPECT_FALSE (lines.joinIntoString ("\n").contains ("arg=--filename=")) << "the folder's own name offered";
+            // The folder itself, so that the dialog starts there and offers no name.
+            const auto given = valueOf (lines, "arg=--filename=");
+            EXPECT_TRUE (given.endsWith ("/")) << given;
+            EXPECT_EQ (juce::File (given), folder());
         }
     }
 
