@@ -139,6 +139,11 @@ const char* const usageText =
     "                               parameter or the settings file (a menu's item acts\n"
     "                               a moment after the click), and says if nothing did\n"
     "        wait:MS                idles the editor MS milliseconds (0 to 10000)\n"
+    "        raise                  the host's window raised over every other, as a\n"
+    "                               window manager raises a window clicked\n"
+    "        dialog                 waits (up to 5 s) until a window of another program\n"
+    "                               (a dialog the plug-in opened) lies over the host's\n"
+    "                               window, transient for it\n"
     "        press:X,Y              the left button pressed at X,Y and held (a knob\n"
     "                               taken hold of) until a release step\n"
     "        move:X,Y               the pointer moved to X,Y in a few steps, from where\n"
@@ -163,6 +168,9 @@ const char* const usageText =
     "      the plug-in) or not, whether the host's window held the focus, and whether\n"
     "      the plug-in's state chunk changed. Takes --size, --state and --param as\n"
     "      screenshot does.\n"
+    "      It prints the id of the host's window at the opening, and after a step the\n"
+    "      windows of other programs up (a dialog: its name, over or under the host's\n"
+    "      window, transient for it or not).\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -929,8 +937,8 @@ int commandScreenshot (Arguments& args)
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
-                stateStep, parameterStep } kind = clickStep;
+    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
+                releaseStep, wheelStep, stateStep, parameterStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -1030,6 +1038,11 @@ struct KeyboardStep
             step.kind = text == "closed" ? closedStep : changedStep;
             return step;
         }
+        if (text == "raise" || text == "dialog")
+        {
+            step.kind = text == "raise" ? raiseStep : dialogStep;
+            return step;
+        }
         if (text.rfind ("wait:", 0) == 0)
         {
             step.kind = waitStep;
@@ -1039,7 +1052,7 @@ struct KeyboardStep
         }
         if (parseEditStep (text, step))
             return step;
-        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, press:X,Y, move:X,Y, "
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
                            "release, wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
     }
 };
@@ -1253,6 +1266,7 @@ int commandKeyboard (Arguments& args)
         if (! editor.open ("tidewarp-host: " + fileName (path), error))
             return fail (error);
         std::printf ("editor     %dx%d (effEditGetRect)\n", editor.openedWidth(), editor.openedHeight());
+        std::printf ("window     %lu (the host's window)\n", window.windowId());
         editor.idleFor (milliseconds (500));
         RgbImage image;
         const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
@@ -1362,6 +1376,26 @@ int commandKeyboard (Arguments& args)
                 editor.idleFor (step.hold);
                 std::printf ("wait       %lld ms\n", (long long) step.hold.count());
             }
+            else if (step.kind == KeyboardStep::raiseStep)
+            {
+                window.raise();
+                std::printf ("raise      the host's window over every other\n");
+            }
+            else if (step.kind == KeyboardStep::dialogStep)
+            {
+                const auto held = [&window] {
+                    for (const auto& other : window.otherWindows())
+                        if (other.overThis && other.transientForThis)
+                            return true;
+                    return false;
+                };
+                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+                while (! held() && std::chrono::steady_clock::now() <= giveUp)
+                    editor.idleFor (milliseconds (20));
+                std::printf ("dialog     %s\n", held() ? "a dialog lies over the host's window, transient for it"
+                                                      : ("none over the host's window, transient for it, within "
+                                                         + std::to_string (maxPopupWait.count()) + " s").c_str());
+            }
             else
             {
                 std::vector<char> before, after;
@@ -1414,6 +1448,15 @@ int commandKeyboard (Arguments& args)
                     for (const auto& name : names)
                         list += (list.empty() ? "" : ", ") + (name.empty() ? std::string ("unnamed") : name);
                     std::printf ("popups     %d open: %s\n", (int) names.size(), list.c_str());
+                }
+                if (const auto others = window.otherWindows(); ! others.empty())
+                {
+                    std::string list;
+                    for (const auto& other : others)
+                        list += std::string (list.empty() ? "" : "; ") + "'" + other.name + "' "
+                              + (other.overThis ? "over" : "under") + " the host's window"
+                              + (other.transientForThis ? ", transient for it" : "");
+                    std::printf ("windows    %d up: %s\n", (int) others.size(), list.c_str());
                 }
                 if (now.state != shown.state)
                     std::printf ("state      changed\n");
