@@ -1,5 +1,6 @@
 #include "editor/GuiPage.h"
 
+#include "editor/WindowSizes.h"
 #include "engine/ParameterArray.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "services/CheckVersionOnlineThread.h"
@@ -412,15 +413,18 @@ juce::PopupMenu GuiPage::buildSettingsMenu()
 
     auto& settings = processor->getSettings();
     const int colourSet = settings.getIntValue (SettingKeys::colourSet, 8);
-    const int guiSize = settings.getIntValue (SettingKeys::guiSize, 100);
 
     juce::PopupMenu colours;
     for (int set = 0; set < ColourSet::numSets; ++set)
         colours.addItem (firstColourItem + set, juce::translate (ColourSet::getSetName (set)), true, colourSet == set);
 
-    juce::PopupMenu sizes;
-    for (int percent : menuSizes)
-        sizes.addItem (firstSizeItem + percent, juce::translate (juce::String (percent) + "%"), true, guiSize == percent);
+    // The size the window has; a page outside an editor shows what the setting would give.
+    const auto screenArea = WindowSizes::screenAreaFor (*this);
+    auto windowSize = WindowSizes::windowSizeFor (
+        WindowSizes::fittingSize (settings.getIntValue (SettingKeys::guiSize, 100), screenArea));
+    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
+        windowSize = { editor->getWidth(), editor->getHeight() };
+    auto sizes = buildSizeMenu (windowSize, screenArea);
 
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (velocityItem, juce::translate ("Velocity-sensitive mode"), true, isVelocitySensitive());
@@ -433,6 +437,16 @@ juce::PopupMenu GuiPage::buildSettingsMenu()
     menu.addSeparator();
     menu.addSubMenu (juce::translate ("Gui size"), sizes);
     return menu;
+}
+
+juce::PopupMenu GuiPage::buildSizeMenu (juce::Point<int> windowSize, juce::Rectangle<int> screenArea)
+{
+    juce::PopupMenu sizes;
+    for (int percent : WindowSizes::menuSizes)
+        sizes.addItem (firstSizeItem + percent, juce::translate (juce::String (percent) + "%"),
+                       percent == WindowSizes::smallestMenuSize || WindowSizes::fits (percent, screenArea),
+                       WindowSizes::windowSizeFor (percent) == windowSize);
+    return sizes;
 }
 
 void GuiPage::showSettingsMenu()

@@ -810,7 +810,11 @@ struct EditorRig
     /** The display first: without one there is nothing to load the plug-in for. */
     bool start (const std::string& path, EditorOptions& options, std::string& error)
     {
-        return window.connect (error) && startPluginForEditor (host, path, options, audio, error);
+        if (! window.connect (error))
+            return false;
+        // The plug-in fits its window to the screen: say which one it had.
+        std::printf ("screen     %dx%d\n", window.screenWidth(), window.screenHeight());
+        return startPluginForEditor (host, path, options, audio, error);
     }
 };
 
