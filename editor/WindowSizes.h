@@ -10,12 +10,15 @@
     (25 % always), so that the row with the "Menu" button, the way back to another size,
     never lies off the screen, and a larger screen brings the chosen size back.
 
-    A host puts its own things around the editor: a toolbar above it (a DAW's plug-in window
-    has one about 40 pixels high) and the window manager's title bar and borders (20 to 35
-    pixels). The screen's area, which JUCE takes on Linux as the whole monitor, is reduced by
+    A host puts its own things around the editor: a toolbar above it and the window
+    manager's title bar and borders (one Linux DAW's plug-in window under a plain window
+    manager is 71 pixels taller and 2 wider than the editor: a 46-pixel toolbar, a 25-pixel
+    frame). The screen's area, which JUCE takes on Linux as the whole monitor, is reduced by
     `hostMarginX` and `hostMarginY` for them. 72 pixels leave 100 % (670) on a 768-pixel
     laptop screen and 150 % (1005) on a 1080-pixel one, and keep 175 % (1172) off a
-    1200-pixel one, where the host's window would reach below the screen. */
+    1200-pixel one, where the host's window would reach below the screen. The host's window
+    keeps its top left corner as the editor grows: only a window placed low can still reach
+    below the screen. */
 struct WindowSizes
 {
     static constexpr int designWidth = 800;
