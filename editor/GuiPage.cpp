@@ -1,5 +1,6 @@
 #include "editor/GuiPage.h"
 
+#include "editor/TidewarpAudioProcessorEditor.h"
 #include "editor/WindowSizes.h"
 #include "engine/ParameterArray.h"
 #include "engine/TidewarpAudioProcessor.h"
@@ -418,13 +419,13 @@ juce::PopupMenu GuiPage::buildSettingsMenu()
     for (int set = 0; set < ColourSet::numSets; ++set)
         colours.addItem (firstColourItem + set, juce::translate (ColourSet::getSetName (set)), true, colourSet == set);
 
-    // The size the window has; a page outside an editor shows what the setting would give.
+    // The size the window was scaled to (a host may stretch the window itself by a few
+    // pixels); a page outside an editor shows what the setting would give.
     const auto screenArea = WindowSizes::screenAreaFor (*this);
-    auto windowSize = WindowSizes::windowSizeFor (
-        WindowSizes::fittingSize (settings.getIntValue (SettingKeys::guiSize, 100), screenArea));
-    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
-        windowSize = { editor->getWidth(), editor->getHeight() };
-    auto sizes = buildSizeMenu (windowSize, screenArea);
+    const auto* editor = findParentComponentOfClass<TidewarpAudioProcessorEditor>();
+    const int shown = editor != nullptr ? editor->getShownGuiSize()
+                                        : WindowSizes::fittingSize (settings.getIntValue (SettingKeys::guiSize, 100), screenArea);
+    auto sizes = buildSizeMenu (WindowSizes::windowSizeFor (shown), screenArea);
 
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (velocityItem, juce::translate ("Velocity-sensitive mode"), true, isVelocitySensitive());

@@ -188,6 +188,7 @@ void TidewarpAudioProcessorEditor::applyGuiSize()
     // The chosen size stays in the settings file; the window takes what fits its screen.
     const int percent = WindowSizes::fittingSize (chosen, WindowSizes::screenAreaFor (*this));
     const auto size = WindowSizes::windowSizeFor (percent);
+    shownGuiSize = percent;
     if (size == juce::Point<int> (designWidth, designHeight))
         content.setTransform ({});
     else

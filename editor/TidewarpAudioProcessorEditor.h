@@ -51,6 +51,9 @@ public:
         size below it that fits the window's screen. Message thread. */
     void applyGuiSize();
 
+    /** The size in percent the window was last scaled to (100 until a stored size applies). */
+    int getShownGuiSize() const noexcept { return shownGuiSize; }
+
     TheGui* getMainPage() const noexcept { return mainPage.get(); }
     juce::Component& getContentComponent() noexcept { return content; }
     VessoraLookAndFeel& getVessoraLookAndFeel() noexcept { return lookAndFeel; }
@@ -72,6 +75,7 @@ private:
     juce::Component::SafePointer<juce::Component> holder;
     // Keeps the keyboard with the host while no component needs keys (Linux).
     HostKeyboardFocus hostKeyboard { *this };
+    int shownGuiSize = 100;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TidewarpAudioProcessorEditor)
 };

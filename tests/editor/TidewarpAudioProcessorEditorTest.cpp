@@ -166,6 +166,16 @@ TEST_F (EditorTest, SettingsMenuTicksTheSizeTheWindowHas)
             }
         }
         EXPECT_EQ (ticked, c.ticked == 0 ? std::vector<int>() : std::vector<int> { c.ticked });
+
+        // A host that stretches the window by a few pixels (its toolbar settling) changes
+        // nothing of what the menu shows.
+        editor->setSize (editor->getWidth() + 2, editor->getHeight() + 6);
+        int tickedAfterStretch = 0;
+        const auto stretched = editor->getMainPage()->buildSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (stretched, true); it.next();)
+            if (it.getItem().isTicked && it.getItem().itemID > GuiPage::firstSizeItem && it.getItem().itemID <= GuiPage::firstSizeItem + 200)
+                tickedAfterStretch = it.getItem().itemID - GuiPage::firstSizeItem;
+        EXPECT_EQ (tickedAfterStretch, c.ticked);
         EXPECT_EQ (processor.getSettings().getValue (SettingKeys::guiSize, {}), juce::String (c.stored));   // the choice is kept
     }
 }
