@@ -182,7 +182,8 @@ const char* const usageText =
     "      ~/.config, or in the XDG_CONFIG_HOME folder that ~/.config/user-dirs.dirs names\n"
     "      (the plug-in does not read the XDG_CONFIG_HOME variable). Run with HOME set to\n"
     "      a scratch folder to leave your own settings alone. The plug-in applies sizes\n"
-    "      from 10 to 299 percent.\n"
+    "      from 10 to 299 percent where they fit the screen (the editor commands print\n"
+    "      its size), else the largest of its menu's sizes below that fits.\n"
     "\n"
     "  tidewarp-host --help\n"
     "\n"
@@ -818,7 +819,11 @@ struct EditorRig
     /** The display first: without one there is nothing to load the plug-in for. */
     bool start (const std::string& path, EditorOptions& options, std::string& error)
     {
-        return window.connect (error) && startPluginForEditor (host, path, options, audio, error);
+        if (! window.connect (error))
+            return false;
+        // The plug-in fits its window to the screen: say which one it had.
+        std::printf ("screen     %dx%d\n", window.screenWidth(), window.screenHeight());
+        return startPluginForEditor (host, path, options, audio, error);
     }
 };
 
