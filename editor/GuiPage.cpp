@@ -346,9 +346,16 @@ void GuiPage::showParameterInControl (int index)
     }
     else if (auto* choice = getChoice (index))
     {
-        choice->setValue (parameters->get (index));
-        choice->repaint();
+        showChoiceState (index, *choice);
     }
+}
+
+void GuiPage::showChoiceState (int index, MultiChoice& choice)
+{
+    if (parameters == nullptr)
+        return;
+    choice.setValue (parameters->get (index));
+    choice.repaint();
 }
 
 void GuiPage::applyPendingParameterUpdates()

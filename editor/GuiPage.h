@@ -113,6 +113,11 @@ public:
     };
 
 protected:
+    /** Message thread: brings the choice at `index` up to date after its parameter changed.
+        The base page shows the parameter's value; a page whose choice stands for a setting
+        of its own (a slot's tempo or trigger mode, the filter type) shows that instead. */
+    virtual void showChoiceState (int index, MultiChoice& choice);
+
     std::atomic<bool> closing { false };
     SkinImages* skinImages;
     ParameterArray* parameters;

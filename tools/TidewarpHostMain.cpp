@@ -158,6 +158,8 @@ const char* const usageText =
     "                               every parameter edit it had begun\n"
     "        param:INDEX=VALUE      a parameter set by the host (setParameter), as its\n"
     "                               automation does\n"
+    "        save-state:FILE        the plug-in's state chunk written to FILE (effGetChunk)\n"
+    "        grab:FILE.png          what the editor's window shows, written as a PNG\n"
     "      After each step it prints the popups open (menus, tooltips, by their window's\n"
     "      name), the parameters the step changed, the parameter edits the plug-in\n"
     "      reported to the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
@@ -943,7 +945,7 @@ int commandScreenshot (Arguments& args)
 struct KeyboardStep
 {
     enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
-                releaseStep, wheelStep, stateStep, parameterStep } kind = clickStep;
+                releaseStep, wheelStep, stateStep, parameterStep, saveStateStep, grabStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -954,11 +956,11 @@ struct KeyboardStep
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
     int point[2] {};              // press, move and wheel
     bool wheelUp = false;
-    std::string statePath;
+    std::string statePath;   // load-state's and save-state's file, grab's image
     ParameterSetting parameter;
 
-    /** The steps that hold the button, turn the wheel, load a state or set a parameter as
-        the host does; false for any other text. */
+    /** The steps that hold the button, turn the wheel, load or save a state, set a parameter
+        as the host does or grab the window; false for any other text. */
     static bool parseEditStep (const std::string& text, KeyboardStep& step);
 
     static KeyboardStep parse (const std::string& text)
@@ -1058,7 +1060,7 @@ struct KeyboardStep
         if (parseEditStep (text, step))
             return step;
         throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
-                           "release, wheel:X,Y,up|down, load-state:FILE or param:INDEX=VALUE, got '" + text + "'" };
+                           "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, save-state:FILE or grab:FILE.png, got '" + text + "'" };
     }
 };
 
@@ -1107,6 +1109,15 @@ bool KeyboardStep::parseEditStep (const std::string& text, KeyboardStep& step)
             throw UsageError { "--step load-state: wants a file, got '" + text + "'" };
         return true;
     }
+    for (const auto& [prefix, kind] : { std::make_pair ("save-state:", saveStateStep), std::make_pair ("grab:", grabStep) })
+        if (text.rfind (prefix, 0) == 0)
+        {
+            step.kind = kind;
+            step.statePath = text.substr (std::strlen (prefix));
+            if (step.statePath.empty())
+                throw UsageError { std::string ("--step ") + prefix + " wants a file, got '" + text + "'" };
+            return true;
+        }
     if (text.rfind ("param:", 0) == 0)
     {
         step.kind = parameterStep;
@@ -1190,10 +1201,10 @@ void waitForHeldEditsToEnd (EditorSession& editor, VstHost& host, std::set<int>&
     }
 }
 
-/** Takes one of the steps that hold the button, turn the wheel, load a state or set a
-    parameter as the host does, and says what it did. */
-bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& host, std::set<int>& held,
-                   std::string& error)
+/** Takes one of the steps that hold the button, turn the wheel, load or save a state, set
+    a parameter as the host does or grab the window, and says what it did. */
+bool takeEditStep (const KeyboardStep& step, EditorSession& editor, EditorWindow& window, VstHost& host,
+                   std::set<int>& held, std::string& error)
 {
     const int x = step.point[0], y = step.point[1];
     switch (step.kind)
@@ -1237,6 +1248,22 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& hos
             std::printf ("param      %d %s set to %.3f by the host\n", settings[0].index,
                          host.parameterName (settings[0].index).c_str(), (double) settings[0].value);
             editor.idleFor (std::chrono::milliseconds (150));   // the editor's tick shows it
+            return true;
+        }
+        case KeyboardStep::saveStateStep:
+        {
+            std::size_t bytes = 0;
+            if (! saveStateFile (host, step.statePath, bytes, error))
+                return false;
+            std::printf ("state      saved %s (%zu bytes)\n", step.statePath.c_str(), bytes);
+            return true;
+        }
+        case KeyboardStep::grabStep:
+        {
+            RgbImage image;
+            if (! window.grab (image, error) || ! PngFile::write (step.statePath, image, error))
+                return false;
+            std::printf ("image      %dx%d %s\n", image.width, image.height, step.statePath.c_str());
             return true;
         }
         default:
@@ -1335,7 +1362,7 @@ int commandKeyboard (Arguments& args)
             }
             else if (step.kind >= KeyboardStep::pressStep)
             {
-                if (! takeEditStep (step, editor, host, heldEdits, error))
+                if (! takeEditStep (step, editor, window, host, heldEdits, error))
                     return fail (error);
             }
             else if (step.kind == KeyboardStep::popupStep)

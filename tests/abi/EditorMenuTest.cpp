@@ -158,7 +158,7 @@ protected:
         switch (menu)
         {
             case curveMenu: choose (260, 183, "settings   changed", what + " (\"Grid lock\")"); break;
-            case triggerMenu:   // "Host synced" from the note-triggered one shot given at the start, then "Note trig. loop"
+            case triggerMenu:   // "Host synced" over the host's value given at the start, then "Note trig. loop"
                 choose (760, occurrence == 0 ? 508 : 531, "parameter  2 ", what); break;
             case tempoMenu:     // "1/2", then "1/1"
                 choose (728, occurrence == 0 ? 558 : 535, "parameter  0 ", what); break;
@@ -212,7 +212,7 @@ TEST_P (EditorMenuTest, EveryMenuStaysOpenUntilAnItemIsChosenOrTheUserClicksElse
     open (shapeMenu, Before::otherMenu);
     choose (235, 474, "state      changed", "a shape's \"load\"");
 
-    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";   // a note-triggered one shot
+    std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";   // a value the first trigger pick writes over
     for (const auto& s : steps)
         arguments += " --step " + s.step;
     const auto result = runTool (arguments, "env HOME=" + quoted (home));
