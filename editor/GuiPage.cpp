@@ -1,5 +1,7 @@
 #include "editor/GuiPage.h"
 
+#include "editor/TidewarpAudioProcessorEditor.h"
+#include "editor/WindowSizes.h"
 #include "engine/ParameterArray.h"
 #include "engine/TidewarpAudioProcessor.h"
 #include "services/CheckVersionOnlineThread.h"
@@ -344,9 +346,16 @@ void GuiPage::showParameterInControl (int index)
     }
     else if (auto* choice = getChoice (index))
     {
-        choice->setValue (parameters->get (index));
-        choice->repaint();
+        showChoiceState (index, *choice);
     }
+}
+
+void GuiPage::showChoiceState (int index, MultiChoice& choice)
+{
+    if (parameters == nullptr)
+        return;
+    choice.setValue (parameters->get (index));
+    choice.repaint();
 }
 
 void GuiPage::applyPendingParameterUpdates()
@@ -412,15 +421,18 @@ juce::PopupMenu GuiPage::buildSettingsMenu()
 
     auto& settings = processor->getSettings();
     const int colourSet = settings.getIntValue (SettingKeys::colourSet, 8);
-    const int guiSize = settings.getIntValue (SettingKeys::guiSize, 100);
 
     juce::PopupMenu colours;
     for (int set = 0; set < ColourSet::numSets; ++set)
         colours.addItem (firstColourItem + set, juce::translate (ColourSet::getSetName (set)), true, colourSet == set);
 
-    juce::PopupMenu sizes;
-    for (int percent : menuSizes)
-        sizes.addItem (firstSizeItem + percent, juce::translate (juce::String (percent) + "%"), true, guiSize == percent);
+    // The size the window was scaled to (a host may stretch the window itself by a few
+    // pixels); a page outside an editor shows what the setting would give.
+    const auto screenArea = WindowSizes::screenAreaFor (*this);
+    const auto* editor = findParentComponentOfClass<TidewarpAudioProcessorEditor>();
+    const int shown = editor != nullptr ? editor->getShownGuiSize()
+                                        : WindowSizes::fittingSize (settings.getIntValue (SettingKeys::guiSize, 100), screenArea);
+    auto sizes = buildSizeMenu (WindowSizes::windowSizeFor (shown), screenArea);
 
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (velocityItem, juce::translate ("Velocity-sensitive mode"), true, isVelocitySensitive());
@@ -433,6 +445,16 @@ juce::PopupMenu GuiPage::buildSettingsMenu()
     menu.addSeparator();
     menu.addSubMenu (juce::translate ("Gui size"), sizes);
     return menu;
+}
+
+juce::PopupMenu GuiPage::buildSizeMenu (juce::Point<int> windowSize, juce::Rectangle<int> screenArea)
+{
+    juce::PopupMenu sizes;
+    for (int percent : WindowSizes::menuSizes)
+        sizes.addItem (firstSizeItem + percent, juce::translate (juce::String (percent) + "%"),
+                       percent == WindowSizes::smallestMenuSize || WindowSizes::fits (percent, screenArea),
+                       WindowSizes::windowSizeFor (percent) == windowSize);
+    return sizes;
 }
 
 void GuiPage::showSettingsMenu()

@@ -85,6 +85,9 @@ public:
 
     /** The settings menu with its ticks as the settings stand now. */
     juce::PopupMenu buildSettingsMenu();
+    /** The "Gui size" sub-menu: the sizes of `WindowSizes::menuSizes`, those that do not fit
+        the screen's area greyed (all but the smallest), the one giving `windowSize` ticked. */
+    static juce::PopupMenu buildSizeMenu (juce::Point<int> windowSize, juce::Rectangle<int> screenArea);
     /** Shows the menu at the mouse, at the window's scale but never below half size. */
     void showSettingsMenu();
     static void settingsMenuFinished (int result, juce::Component::SafePointer<GuiPage> page);
@@ -109,10 +112,12 @@ public:
         velocityItem = 1, websiteItem = 20, oscilloscopeItem = 21, firstColourItem = 100, firstSizeItem = 300
     };
 
-    /** The sizes the menu offers, in menu order. */
-    static constexpr int menuSizes[] = { 100, 75, 50, 25, 125, 150, 175, 200 };
-
 protected:
+    /** Message thread: brings the choice at `index` up to date after its parameter changed.
+        The base page shows the parameter's value; a page whose choice stands for a setting
+        of its own (a slot's tempo or trigger mode, the filter type) shows that instead. */
+    virtual void showChoiceState (int index, MultiChoice& choice);
+
     std::atomic<bool> closing { false };
     SkinImages* skinImages;
     ParameterArray* parameters;

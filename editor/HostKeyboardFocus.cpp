@@ -375,6 +375,21 @@ bool HostKeyboardFocus::passToHost (const juce::KeyPress& key)
     return sent;
 }
 
+unsigned long HostKeyboardFocus::topLevelWindowOf (const juce::Component& component)
+{
+    auto* d = display();
+    auto* peer = component.getPeer();
+    if (d == nullptr || peer == nullptr)
+        return 0;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const Atom wmState = X11Symbols::getInstance()->xInternAtom (d, "WM_STATE", True);
+    if (window == 0 || (wmState != None && hasProperty (d, window, wmState)))
+        return window;
+    return hostWindowOf (d, window);
+}
+
 bool HostKeyboardFocus::isOwnEvent (const juce::MouseEvent& e) const
 {
     auto* peer = editor.getPeer();
@@ -495,6 +510,7 @@ HostKeyboardFocus::~HostKeyboardFocus() = default;
 void HostKeyboardFocus::update (bool) {}
 void HostKeyboardFocus::watchWindows() {}
 bool HostKeyboardFocus::passToHost (const juce::KeyPress&) { return false; }
+unsigned long HostKeyboardFocus::topLevelWindowOf (const juce::Component&) { return 0; }
 bool HostKeyboardFocus::isOwnEvent (const juce::MouseEvent&) const { return false; }
 void HostKeyboardFocus::rememberHostFocus() {}
 void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&) {}

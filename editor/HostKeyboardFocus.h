@@ -66,6 +66,12 @@ public:
         rubber-band box, or JUCE's drag image while a shape is dragged (Escape cancels). */
     static bool needsKeys (const juce::Component* focused);
 
+    /** The X window of the host's top-level window that holds `component`'s window (the
+        window a window manager manages, not the frame it put around it), or that window
+        itself when it is a top-level of its own; 0 without a window. The host's dialogs
+        belong over it. */
+    static unsigned long topLevelWindowOf (const juce::Component& component);
+
     /** Whether the editor's window selects key events now (tests look at it). */
     bool keepsKeys() const noexcept { return keysSelected; }
 

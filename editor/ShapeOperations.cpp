@@ -1,20 +1,14 @@
 #include "editor/ShapeOperations.h"
 
+#include "editor/HostKeyboardFocus.h"
+#include "editor/NativeFileDialog.h"
 #include "engine/TidewarpAudioProcessor.h"
-#include "services/ProcessLauncher.h"
 #include "widgets/ShapeLibrary.h"
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -23,57 +17,8 @@ namespace
         it on every way the dialog can end, its own destruction included. */
     std::atomic<bool> shapeDialogOpen { false };
 
-    /** Puts the process's working folder back as it was when the keeper was made.
-
-        JUCE's Linux chooser (zenity) makes the folder it starts in the working folder of the
-        whole process, host included, and leaves it so; the helper it starts keeps its own
-        copy. So the working folder is kept across the launch. The folder is held open, so
-        that it is found again even when it was renamed meanwhile, and only put back when it
-        changed. */
-    class WorkingFolderKeeper
-    {
-    public:
-        WorkingFolderKeeper() : fd (::open (".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-
-        ~WorkingFolderKeeper()
-        {
-            if (fd < 0)
-                return;
-
-            struct stat kept {}, now {};
-            const bool moved = ::fstat (fd, &kept) == 0
-                            && (::stat (".", &now) != 0 || now.st_dev != kept.st_dev || now.st_ino != kept.st_ino);
-            if (moved && ::fchdir (fd) != 0)
-                jassertfalse;   // the held folder is always there to go back to
-            ::close (fd);
-        }
-
-        WorkingFolderKeeper (const WorkingFolderKeeper&) = delete;
-        WorkingFolderKeeper& operator= (const WorkingFolderKeeper&) = delete;
-
-    private:
-        int fd;
-    };
-
-    /** The processes that the calling thread has started and nobody has collected yet. */
-    std::vector<int> childrenOfThisThread()
-    {
-        std::vector<int> children;
-        std::ifstream list ("/proc/thread-self/children");
-        for (int pid = 0; list >> pid;)
-            children.push_back (pid);
-        std::sort (children.begin(), children.end());
-        return children;
-    }
-
-    /** The helper program a launch started on this thread: the one new child, or 0 when the
-        launch started none (JUCE's own dialog) or the children cannot be told apart. */
-    int helperStartedBetween (const std::vector<int>& before, const std::vector<int>& after)
-    {
-        std::vector<int> started;
-        std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (started));
-        return started.size() == 1 ? started.front() : 0;
-    }
+    /** The operations object whose dialog is open (message thread). */
+    ShapeOperations* dialogOwner = nullptr;
 
     /** The file a chosen path finally names: the user picked it, so links are followed. */
     juce::File resolvedChoice (const juce::File& chosen)
@@ -94,13 +39,11 @@ ShapeOperations::ShapeOperations (TidewarpAudioProcessor& owner, juce::Component
 
 ShapeOperations::~ShapeOperations()
 {
-    // Closing the windows drops their callbacks; the answers then reach nothing. JUCE kills
-    // a native dialog's helper and never waits for it: it is collected off this thread.
+    // Closing the windows drops their callbacks; the answers then reach nothing. A native
+    // dialog's program is killed and collected off this thread.
     replaceQuestion.reset();
-    const int helper = std::exchange (dialogHelper, 0);
+    nativeDialog.reset();
     chooser.reset();
-    if (helper > 0)
-        ProcessLauncher::getShared().collectLater (helper);
     endDialog();
 }
 
@@ -156,6 +99,7 @@ bool ShapeOperations::beginDialog()
         return false;
 
     ownsDialog = true;
+    dialogOwner = this;
     ShapeLibrary::createShapesFolder();
     return true;
 }
@@ -165,8 +109,17 @@ void ShapeOperations::endDialog()
     if (ownsDialog)
     {
         ownsDialog = false;
+        dialogOwner = nullptr;
         shapeDialogOpen.store (false);
     }
+}
+
+void ShapeOperations::bringOpenDialogToFront()
+{
+    // Asked for again while it is open: the user has lost sight of it (JUCE's own dialog lies
+    // inside the editor and cannot be lost).
+    if (dialogOwner != nullptr && dialogOwner->nativeDialog != nullptr)
+        dialogOwner->nativeDialog->toFront();
 }
 
 void ShapeOperations::showMessage (const char* text)
@@ -178,7 +131,7 @@ void ShapeOperations::showMessage (const char* text)
 void ShapeOperations::showLoadShapeDialog()
 {
     if (! beginDialog())
-        return;
+        return bringOpenDialogToFront();
 
     launchChooser (loadDialogTitle, ShapeLibrary::getShapesFolder(),
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -188,7 +141,7 @@ void ShapeOperations::showLoadShapeDialog()
 void ShapeOperations::showSaveShapeDialog()
 {
     if (! beginDialog())
-        return;
+        return bringOpenDialogToFront();
 
     // A file in the folder, not the folder itself, or the dialog offers the folder's name as
     // the name to save under.
@@ -202,35 +155,41 @@ void ShapeOperations::showSaveShapeDialog()
 void ShapeOperations::launchChooser (const char* title, const juce::File& startingFile, int flags,
                                      std::function<void (ShapeOperations&, juce::File)> whenChosen)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, startingFile, ShapeLibrary::filePattern,
-                                                   useNativeDialogs, false, page.getComponent());
-
     const juce::WeakReference<ShapeOperations> weakSelf (this);
     const auto safePage = page;
-
-    // The launch changes the working folder and starts the helper at once, on this thread.
-    const auto childrenBefore = childrenOfThisThread();
-    {
-        const WorkingFolderKeeper keeper;
-        chooser->launchAsync (flags, [weakSelf, safePage, whenChosen] (const juce::FileChooser& closed) {
-            auto* self = weakSelf.get();
-            if (self == nullptr)
-                return;   // gone: its destructor closed the dialog and cleared the flag
-
-            self->dialogHelper = 0;   // JUCE has waited for it
-            const auto chosen = closed.getResult();
-            const auto finished = std::move (self->chooser);   // lives until this call returns
-
-            if (safePage == nullptr)
-            {
-                self->endDialog();
-                return;
-            }
+    // Gone: its destructor closed the dialog and cleared the flag. A page gone first ends it.
+    auto answer = [weakSelf, safePage, whenChosen] (juce::File chosen, auto keptAlive) {
+        auto* self = weakSelf.get();
+        if (self == nullptr)
+            return;
+        const auto finished = std::move (self->*keptAlive);   // lives until this call returns
+        if (safePage == nullptr)
+            self->endDialog();
+        else
             whenChosen (*self, chosen);
+    };
+
+    if (useNativeDialogs && NativeFileDialog::isAvailable())
+    {
+        NativeFileDialog::Options options;
+        options.title = title;
+        options.startingFile = startingFile;
+        options.pattern = ShapeLibrary::filePattern;
+        options.save = (flags & juce::FileBrowserComponent::saveMode) != 0;
+        options.warnAboutOverwriting = (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0;
+        options.parentWindow = page != nullptr ? HostKeyboardFocus::topLevelWindowOf (*page) : 0;
+        nativeDialog = std::make_unique<NativeFileDialog> (options, [answer] (juce::File chosen) {
+            answer (chosen, &ShapeOperations::nativeDialog);
         });
+        if (! nativeDialog->isOpen())
+            answer (juce::File(), &ShapeOperations::nativeDialog);   // as a dialog cancelled
+        return;
     }
-    if (chooser != nullptr)
-        dialogHelper = helperStartedBetween (childrenBefore, childrenOfThisThread());
+
+    chooser = std::make_unique<juce::FileChooser> (title, startingFile, ShapeLibrary::filePattern, false, false, page.getComponent());
+    chooser->launchAsync (flags, [answer] (const juce::FileChooser& closed) {
+        answer (closed.getResult(), &ShapeOperations::chooser);
+    });
 }
 
 void ShapeOperations::loadChosenFile (juce::File chosen)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class NativeFileDialog;
 class TidewarpAudioProcessor;
 
 /** The main page's shape operations: loading a shape by id into the shown band, the load
@@ -15,13 +16,15 @@ class TidewarpAudioProcessor;
 
     A shape reaches the band only when it is a shape text (see ShapeLibrary); a refused load
     changes nothing, the editor is not rebuilt and the read-out says so. The dialogs never
-    block: they are JUCE file choosers launched asynchronously and kept alive here until
+    block: they are the desktop's own (NativeFileDialog, held over the host's window) or,
+    without one, JUCE's file chooser, launched asynchronously and kept alive here until
     their callback, which finds the page through a safe pointer and does nothing when the
     page (or this object) has gone. Nothing holds a lock while a dialog is open, and only one
-    shape dialog is open in the process at a time. A dialog leaves the host's working folder
-    as it was, and the helper program of a native dialog closed with the page is collected. A save writes a temporary file and renames
-    it over the target, so a failed save leaves the old file whole; it is reported in the
-    read-out. Message thread only.
+    shape dialog is open in the process at a time: asking for one meanwhile brings the open
+    one to the front. A dialog leaves the host's working folder as it was, and the program
+    of a native dialog closed with the page is collected. A save writes a temporary file
+    and renames it over the target, so a failed save leaves the old file whole; it is
+    reported in the read-out. Message thread only.
 */
 class ShapeOperations
 {
@@ -55,15 +58,15 @@ public:
         False, with nothing changed, when the shape cannot be read or is not a shape. */
     bool loadShape (const std::string& id);
 
-    /** Open-file dialog in the shapes folder; the chosen file is loaded. Does nothing while
-        a shape dialog is open. */
+    /** Open-file dialog in the shapes folder; the chosen file is loaded. While a shape
+        dialog is open, brings that one to the front instead. */
     void showLoadShapeDialog();
 
     /** Save-file dialog in the shapes folder, offering "Untitled.tidewarpshape" (numbered
         when taken) as the name; the shown band is written to the chosen file
         (".tidewarpshape" appended when missing; replacing a file asks first). The strip is
-        refreshed afterwards whether or not a file was chosen. Does nothing while a shape
-        dialog is open. */
+        refreshed afterwards whether or not a file was chosen. While a shape dialog is open,
+        brings that one to the front instead. */
     void showSaveShapeDialog();
 
     /** The user's shape files (see ShapeLibrary::listShapeFiles); creates the folder. */
@@ -78,8 +81,8 @@ public:
     /** Whether a shape dialog is open anywhere in the process. */
     static bool isShapeDialogOpen() noexcept;
 
-    /** Native dialogs (zenity, kdialog) when the desktop has them, else JUCE's own. Tests
-        use JUCE's own so that they can drive it. */
+    /** Native dialogs (zenity, kdialog, held over the host's window) when the desktop has
+        them, else JUCE's own. Tests use JUCE's own so that they can drive it. */
     void setUseNativeDialogs (bool shouldUseNative) noexcept { useNativeDialogs = shouldUseNative; }
 
 private:
@@ -87,13 +90,14 @@ private:
     juce::Component::SafePointer<juce::Component> page;
     PageCallbacks callbacks;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<NativeFileDialog> nativeDialog;
     std::unique_ptr<juce::AlertWindow> replaceQuestion;
     bool ownsDialog = false;
     bool useNativeDialogs = true;
-    int dialogHelper = 0;   // the native dialog's helper process while JUCE has not waited for it
 
     bool beginDialog();
     void endDialog();
+    static void bringOpenDialogToFront();
     void launchChooser (const char* title, const juce::File& startingFile, int flags,
                         std::function<void (ShapeOperations&, juce::File)> whenChosen);
     void loadChosenFile (juce::File chosen);

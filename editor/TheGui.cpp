@@ -350,8 +350,21 @@ void TheGui::onEvent (int eventId, int value)
     {
         if (auto* choice = getChoice (value))
         {
-            // Written like a knob's value: the processor stores it and the host hears it.
-            processor->setParameterFromEditor (value, choice->getValue());
+            if (value == ParamIndex::tempoChoice || value == ParamIndex::triggerChoice)
+            {
+                // Each slot has its own tempo and trigger mode, which one host parameter cannot
+                // carry: the value is stored, and the host is not told, so that it records
+                // nothing it could not play back.
+                if (parameters != nullptr)
+                    parameters->set (value, choice->getValue());
+            }
+            else if (value != ParamIndex::filterTypeChoice)
+            {
+                // Written like a knob's value: the processor stores it and the host hears it.
+                processor->setParameterFromEditor (value, choice->getValue());
+            }
+            // The filter type's own change callback stores and reports it (and plays it),
+            // also when this event could not be delivered.
             showParameterValue (value, (float) choice->getValue());
         }
         return;
@@ -621,16 +634,12 @@ void TheGui::rebuildEffectPage()
                                   ParamIndex::baseCutoff, "base cutoff", 50, false);
         auto* resonance = placeKnob (cutoff->getRight() + 30, effectArea.getY() + 10, ParamIndex::resonance,
                                      "Resonance", 50, false);
-        auto* drive = placeKnob (resonance->getRight() + 30, effectArea.getY() + 10, ParamIndex::drive, "drive", 50,
-                                 false);
-        const int type = processor->getFilterType();
-        resonance->setEnabled (type != (int) FilterType::svfNotch);
-        drive->setEnabled (type >= 0 && type <= 2);
+        placeKnob (resonance->getRight() + 30, effectArea.getY() + 10, ParamIndex::drive, "drive", 50, false);
 
         auto* choice = createMultiChoice ((int) ((float) effectArea.getX() + r * 3.0f * 0.25f + 10.0f - 75.0f),
                                           effectArea.getY() + 40, 150, ParamIndex::filterTypeChoice, filterTypeNames,
                                           filterTypeNames);
-        selectChoiceIndex (choice, type);
+        showFilterType();
         choice->setOnChange ([this] (MultiChoice* c) { onFilterTypeChanged (c); });
     }
     else
@@ -657,6 +666,30 @@ void TheGui::rebuildEffectPage()
         deleteControl (ParamIndex::bitCrush);
         deleteControl (ParamIndex::rateReduction);
     }
+}
+
+void TheGui::showChoiceState (int index, MultiChoice& choice)
+{
+    // The choices show the settings that play, never a value the host wrote over them.
+    const int slot = getSelectedEffect();
+    if (index == ParamIndex::tempoChoice)
+        selectChoiceIndex (&choice, processor->getTempoIndex (slot));
+    else if (index == ParamIndex::triggerChoice)
+        selectChoiceIndex (&choice, processor->getCycleMode (slot));
+    else if (index == ParamIndex::filterTypeChoice)
+        showFilterType();
+    else
+        GuiPage::showChoiceState (index, choice);
+}
+
+void TheGui::showFilterType()
+{
+    const int type = processor->getFilterType();
+    selectChoiceIndex (getChoice (ParamIndex::filterTypeChoice), type);
+    if (auto* drive = getKnob (ParamIndex::drive))
+        drive->setEnabled (type >= 0 && type <= 2);
+    if (auto* resonance = getKnob (ParamIndex::resonance))
+        resonance->setEnabled (type != (int) FilterType::svfNotch);
 }
 
 void TheGui::selectChoiceIndex (MultiChoice* choice, int index)
@@ -753,12 +786,10 @@ void TheGui::onBandSplitChanged()
 
 void TheGui::onFilterTypeChanged (MultiChoice* choice)
 {
-    const int type = choice->getSelectedIndex();
-    processor->setFilterType (type);
-    if (auto* drive = getKnob (ParamIndex::drive))
-        drive->setEnabled (type >= 0 && type <= 2);
-    if (auto* resonance = getKnob (ParamIndex::resonance))
-        resonance->setEnabled (processor->getFilterType() != (int) FilterType::svfNotch);
+    // The road a host's value takes too: the processor stores the value, plays its type and
+    // reports it to the host in one gesture.
+    processor->setParameterFromEditor (ParamIndex::filterTypeChoice, choice->getValue());
+    showFilterType();
 }
 
 void TheGui::onTriggerModeChanged (MultiChoice* choice)

@@ -158,6 +158,10 @@ private:
     void followProcessorSlotSwitches();
     void followLoadedState();
     void selectChoiceIndex (MultiChoice* choice, int index);
+    void showChoiceState (int index, MultiChoice& choice) override;
+
+    /** The filter-type choice and the knobs the type enables, as the type that plays. */
+    void showFilterType();
 
     JUCE_DECLARE_NON_COPYABLE (TheGui)
 };

@@ -89,6 +89,11 @@ TidewarpAudioProcessorEditor::TidewarpAudioProcessorEditor (TidewarpAudioProcess
 
     applyGuiSize();
     owner.setEditorActive (true);
+
+    // The size is settled before the host asks for it, on the screen the host's window with
+    // the keyboard is on. Once the host has given the editor a window of its own, its
+    // screen is known: the first turn of the message loop looks again.
+    applyGuiSizeLater();
 }
 
 TidewarpAudioProcessorEditor::~TidewarpAudioProcessorEditor()
@@ -159,7 +164,14 @@ void TidewarpAudioProcessorEditor::onEvent (int eventId, int value)
     tidewarpProcessor.getSettings().setValue (SettingKeys::guiSize, value);
 
     // Delivered with the event lock held, perhaps on another thread: resize from the
-    // message loop, and only while this editor still exists.
+    // message loop.
+    applyGuiSizeLater();
+}
+
+void TidewarpAudioProcessorEditor::applyGuiSizeLater()
+{
+    // Only while this editor still exists; no lock of ours is held there while the host
+    // resizes its window.
     juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TidewarpAudioProcessorEditor> (this)]
                                      {
                                          if (safeThis != nullptr)
@@ -169,22 +181,19 @@ void TidewarpAudioProcessorEditor::onEvent (int eventId, int value)
 
 void TidewarpAudioProcessorEditor::applyGuiSize()
 {
-    const int percent = tidewarpProcessor.getSettings().getIntValue (SettingKeys::guiSize, 100);
-    const float s = (float) percent / 100.0f;
-
-    if (! (s > 0.1 && s < 3.0))
+    const int chosen = tidewarpProcessor.getSettings().getIntValue (SettingKeys::guiSize, 100);
+    if (! WindowSizes::isApplicable (chosen))
         return;
 
-    if (std::abs (s - 1.0f) < 0.01f)
-    {
+    // The chosen size stays in the settings file; the window takes what fits its screen.
+    const int percent = WindowSizes::fittingSize (chosen, WindowSizes::screenAreaFor (*this));
+    const auto size = WindowSizes::windowSizeFor (percent);
+    shownGuiSize = percent;
+    if (size == juce::Point<int> (designWidth, designHeight))
         content.setTransform ({});
-        setSize (designWidth, designHeight);
-    }
     else
-    {
-        content.setTransform (juce::AffineTransform::scale (s));
-        setSize ((int) ((float) designWidth * s), (int) ((float) designHeight * s));
-    }
+        content.setTransform (juce::AffineTransform::scale ((float) percent / 100.0f));
+    setSize (size.x, size.y);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/HostKeyboardFocus.h"
+#include "editor/WindowSizes.h"
 #include "services/EventAggregator.h"
 #include "widgets/SkinImages.h"
 #include "widgets/VessoraLookAndFeel.h"
@@ -16,7 +17,8 @@ class TheGui;
 
     Builds the editor's look-and-feel, skin images and fonts, hosts the main page in a
     content component drawn at the design size of 800 x 670, and scales that content and
-    the window by the "gui_size" setting (10 to 299 percent). A new size chosen in the
+    the window by the "gui_size" setting (10 to 299 percent), or by the largest of the
+    menu's sizes below it that fits the screen (`WindowSizes`). A new size chosen in the
     settings menu arrives as event 1022, possibly inside another delivery with the event
     lock held, so the window is resized later from the message loop, where no lock of ours
     is held while the host resizes its window.
@@ -31,8 +33,8 @@ class TidewarpAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public EventListener
 {
 public:
-    static constexpr int designWidth = 800;
-    static constexpr int designHeight = 670;
+    static constexpr int designWidth = WindowSizes::designWidth;
+    static constexpr int designHeight = WindowSizes::designHeight;
 
     TidewarpAudioProcessorEditor (TidewarpAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator);
     ~TidewarpAudioProcessorEditor() override;
@@ -45,8 +47,12 @@ public:
 
     void onEvent (int eventId, int value) override;
 
-    /** Scales the content and the window by the stored "gui_size". Message thread. */
+    /** Scales the content and the window by the stored "gui_size", or by the largest menu
+        size below it that fits the window's screen. Message thread. */
     void applyGuiSize();
+
+    /** The size in percent the window was last scaled to (100 until a stored size applies). */
+    int getShownGuiSize() const noexcept { return shownGuiSize; }
 
     TheGui* getMainPage() const noexcept { return mainPage.get(); }
     juce::Component& getContentComponent() noexcept { return content; }
@@ -56,6 +62,8 @@ public:
     static juce::CriticalSection& getEditorLock() noexcept;
 
 private:
+    void applyGuiSizeLater();
+
     TidewarpAudioProcessor& tidewarpProcessor;
     VessoraLookAndFeel lookAndFeel;
     SkinImages skinImages;
@@ -67,6 +75,7 @@ private:
     juce::Component::SafePointer<juce::Component> holder;
     // Keeps the keyboard with the host while no component needs keys (Linux).
     HostKeyboardFocus hostKeyboard { *this };
+    int shownGuiSize = 100;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TidewarpAudioProcessorEditor)
 };

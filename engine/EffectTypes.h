@@ -76,6 +76,19 @@ namespace ParamIndex
     constexpr int freeRate = 13;
 }
 
+/** The item index a choice value stands for, as the editor's choices read their values back:
+    the value times 100 in single precision, plus 0.5, truncated (a non-negative value rounds
+    half up); -1 for NaN, and values far outside the int range saturate. */
+int choiceIndexOfValue (double value) noexcept;
+
+/** The value of a choice item: the index divided by 100 in single precision, widened. */
+double choiceValueOfIndex (int index) noexcept;
+
+/** The filter type that a value of the "filter type" parameter names: its item index, held
+    to the eight types, so that every value a host can send (one between two types, or
+    past the last) names the type that plays and that its text shows. */
+int filterTypeOfValue (double value) noexcept;
+
 constexpr bool isMultibandType (int type) noexcept { return type == 1 || type == 4; }
 constexpr bool isPanEffectType (int type) noexcept { return type == 3 || type == 4; }
 constexpr int bandCountOfType (int type) noexcept { return isMultibandType (type) ? maxBandsPerSlot : 1; }

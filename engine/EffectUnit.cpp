@@ -79,8 +79,20 @@ void EffectUnit::setType (int type)
 
 void EffectUnit::setFilterType (int type) noexcept
 {
-    for (auto& filter : filters)
-        filter.setType (type);
+    filterType.store (type, std::memory_order_relaxed);
+    filterTypePending.store (true, std::memory_order_release);
+}
+
+// Audio thread: a type set since the last block reaches both filters at once, so the two
+// channels never play a block on different types.
+void EffectUnit::applyFilterType() noexcept
+{
+    if (filterTypePending.exchange (false, std::memory_order_acquire))
+    {
+        const int type = filterType.load (std::memory_order_relaxed);
+        for (auto& filter : filters)
+            filter.setType (type);
+    }
 }
 
 void EffectUnit::setBandSplitFrequencies (float lowerHz, float upperHz)
@@ -324,6 +336,7 @@ void EffectUnit::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         return;
 
     applySplitSettings();
+    applyFilterType();
 
     const bool multiband = isMultibandType (type);
     const int bands = bandsInUse (type);

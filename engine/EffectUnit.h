@@ -128,8 +128,11 @@ public:
         processing starts; safe while the audio thread runs. */
     void prepareBuffers() noexcept { bandStorage.prefault(); }
 
-    /** The Filter type's engines: both channels get the type (stored unchecked). */
-    int getFilterType() const noexcept { return filters[0].getType(); }
+    /** The Filter type's engines: both channels get the type (stored unchecked). Any thread,
+        the audio thread included: the type is handed over in an atomic, and both filters
+        take it together at the start of the next block. getFilterType gives the type last
+        set, from then on. */
+    int getFilterType() const noexcept { return filterType.load (std::memory_order_relaxed); }
     void setFilterType (int type) noexcept;
 
     /** Sets every NaN sample of the buffer (all channels, whole length) to 0. */
@@ -142,6 +145,7 @@ private:
     int bandsInUse (int type) const noexcept { return bandCountOfType (type); }
 
     void applySplitSettings() noexcept;
+    void applyFilterType() noexcept;
     void designSplitFilters (float rate) noexcept;
     void splitIntoBands (int numSamples, int numChannels) noexcept;
     static void splitAtCrossover (juce::AudioBuffer<float>& below, juce::AudioBuffer<float>& above,
@@ -178,6 +182,8 @@ private:
     std::atomic<int> effectType { 0 };
     bool oneShotEnded[maxBands] {};
     std::array<ResonantFilter, 2> filters;
+    std::atomic<int> filterType { 0 };
+    std::atomic<bool> filterTypePending { false };
     const ParameterArray* parameters;
     std::atomic<int> cycleMode { CycleMode::hostSynced };
     std::function<void (int)> retrigger;

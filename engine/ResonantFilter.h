@@ -16,9 +16,10 @@
     unstable, the state-variable damping stays positive at any resonance, and a state that
     became non-finite starts again from silence.
 
-    The type is set from the message thread (`setType`) while the audio thread filters: the
+    The type may be set from any thread (`setType`) while the audio thread filters: the
     setter stores the type and then raises `stateDirty`; the next processing call picks the
-    type up, clears that type's state and filters the whole call with it.
+    type up, clears that type's state and filters the whole call with it. The "Filter" slot
+    hands a new type to both its channels at the start of a block (`EffectUnit`).
 
     A stereo slot runs its two filters together (`processStereo`): the two channels go
     through every step side by side, one SIMD lane each, which costs little more than one

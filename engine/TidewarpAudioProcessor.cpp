@@ -299,7 +299,12 @@ const juce::String TidewarpAudioProcessor::getParameterName (int index)
         case ParamIndex::mix: return "mix";
         case ParamIndex::resonance: return "resonance";
         case ParamIndex::filterTypeChoice: return "filter type";
+        case ParamIndex::drive: return "drive";
         case ParamIndex::makeUp: return "make up";
+        case ParamIndex::baseCutoff: return "base cutoff";
+        case ParamIndex::bitCrush: return "bit crush";
+        case ParamIndex::rateReduction: return "rate reduction";
+        case ParamIndex::freeRate: return "free tempo";
         default: return "not used";
     }
 }
@@ -323,10 +328,7 @@ juce::String TidewarpAudioProcessor::parameterTextFor (int index, float v)
     }
 
     if (index == ParamIndex::filterTypeChoice)
-    {
-        const int t = saturatingInt (v * 100.0f + 0.5f, -1);
-        return (t >= 0 && t < numFilterTypes) ? juce::String (filterTypeNames[(size_t) t]) : juce::String();
-    }
+        return filterTypeNames[(size_t) filterTypeOfValue (v)];   // the type that plays
 
     if (index == ParamIndex::makeUp)
         return juce::String ((juce::int64) saturatingInt (std::trunc (200.0 * (double) v)) - 100) + "%";
@@ -362,6 +364,13 @@ void TidewarpAudioProcessor::storeParameter (int index, double value)
 {
     parameters.set (index, value);
     parameters.markChanged (index);
+
+    // The filter type plays as the editor's choice would set it, whoever sets it: the type
+    // is handed to the audio thread in an atomic, so this may run on any thread. The tempo
+    // and trigger choices stand for the shown slot's own settings, which one value cannot
+    // carry for six slots: their values are stored and saved, and nothing plays them.
+    if (index == ParamIndex::filterTypeChoice)
+        setFilterType (filterTypeOfValue (value));
 
     if (index == ParamIndex::triggerChoice)
     {
@@ -483,6 +492,11 @@ PluginState TidewarpAudioProcessor::captureState() const
     for (int i = 0; i < numParameters; ++i)
         values[(size_t) i] = parameters.get (i);
 
+    // Saved as the type it plays (a host's value and the editor's pick at the same moment
+    // may leave them apart), so that a state reads back as it was written.
+    if (const auto value = filterTypeParameterFor (values[(size_t) ParamIndex::filterTypeChoice]))
+        values[(size_t) ParamIndex::filterTypeChoice] = *value;
+
     return state;
 }
 
@@ -528,6 +542,7 @@ void TidewarpAudioProcessor::applyState (const PluginState& state)
             unit.setBandSplitFrequencies (*stored.lowerSplitHz, *stored.upperSplitHz);
     }
 
+    // The filter type comes from its own attribute, whatever the state's parameter 5 says.
     if (state.filterType)
         setFilterType (*state.filterType);
     if (state.tempoIsGlobal)
@@ -547,6 +562,14 @@ void TidewarpAudioProcessor::applyState (const PluginState& state)
             parameters.markChanged (i);
         }
     }
+
+    // ... and parameter 5 then reads as the type that plays, so the host shows it.
+    if (state.filterType || state.parameters)
+        if (const auto value = filterTypeParameterFor (parameters.get (ParamIndex::filterTypeChoice)))
+        {
+            parameters.set (ParamIndex::filterTypeChoice, *value);
+            parameters.markChanged (ParamIndex::filterTypeChoice);
+        }
 
     updateEnvelopeTables (allEffectSlots, -1);
     stateLoads.fetch_add (1);
@@ -584,6 +607,15 @@ void TidewarpAudioProcessor::setCycleMode (int effect, int mode)
     {
         effects[(size_t) effect]->setCycleMode (mode);
     }
+}
+
+std::optional<double> TidewarpAudioProcessor::filterTypeParameterFor (double value) const noexcept
+{
+    // A type no choice has (only a hand-made state holds one) leaves the parameter alone.
+    const int type = getFilterType();
+    if (type < 0 || type >= numFilterTypes || filterTypeOfValue (value) == type)
+        return std::nullopt;
+    return choiceValueOfIndex (type);
 }
 
 int TidewarpAudioProcessor::getFilterType() const

@@ -125,6 +125,9 @@ public:
     // Accessors for the editor.
     int getCycleMode (int effect) const;
     void setCycleMode (int effect, int mode);
+    /** The "Filter" slot's type: both filters take it at the start of the next block. Any
+        thread, the audio thread included (a host's setParameter of "filter type" may come
+        there): it neither locks nor allocates. */
     int getFilterType() const;
     void setFilterType (int type);
     int getTempoIndex (int effect) const;
@@ -230,6 +233,10 @@ private:
     juce::MidiBuffer pieceMidi;
 
     void storeParameter (int index, double value);
+
+    /** The value parameter 5 must take to name the type that plays, when `value` names
+        another; nothing when it names that type already. */
+    std::optional<double> filterTypeParameterFor (double value) const noexcept;
     void updateGlobalSampleRate();
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, juce::MidiBuffer& midi,
                        int channels) noexcept;

@@ -41,7 +41,9 @@ namespace
         posix_spawnattr_t attributes;
     };
 
-    int spawn (const std::vector<std::string>& arguments)
+    /** Starts the program; `output` (>= 0) becomes its standard output instead of /dev/null,
+        and a non-empty `folder` its working folder. */
+    int spawn (const std::vector<std::string>& arguments, const std::string& folder = {}, int output = -1)
     {
         if (arguments.empty() || arguments.front().empty())
             return -1;
@@ -59,9 +61,14 @@ namespace
         if (! setup.ready)
             return -1;
 
-        bool ok = posix_spawn_file_actions_addopen (&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
-               && posix_spawn_file_actions_addopen (&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0
-               && posix_spawn_file_actions_adddup2 (&setup.actions, STDOUT_FILENO, STDERR_FILENO) == 0;
+        // The output first: the pipe may have any number, a standard one included.
+        bool ok = (output < 0 || posix_spawn_file_actions_adddup2 (&setup.actions, output, STDOUT_FILENO) == 0)
+               && posix_spawn_file_actions_addopen (&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
+               && posix_spawn_file_actions_addopen (&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0
+               && (output >= 0 || posix_spawn_file_actions_adddup2 (&setup.actions, STDERR_FILENO, STDOUT_FILENO) == 0);
+        if (ok && ! folder.empty())
+            ok = folder.find ('\0') == std::string::npos
+              && posix_spawn_file_actions_addchdir_np (&setup.actions, folder.c_str()) == 0;
        #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // The host's sockets, devices and pipes stay the host's.
         ok = ok && posix_spawn_file_actions_addclosefrom_np (&setup.actions, STDERR_FILENO + 1) == 0;
@@ -124,6 +131,38 @@ int ProcessLauncher::start (const std::vector<std::string>& arguments)
 
     collectLater (pid);
     return pid;
+}
+
+int ProcessLauncher::startReading (const std::vector<std::string>& arguments, const std::string& folder, int& output)
+{
+    output = -1;
+    int ends[2] = { -1, -1 };
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return -1;
+
+    const int pid = spawn (arguments, folder, ends[1]);
+    ::close (ends[1]);
+    if (pid <= 0 || ::fcntl (ends[0], F_SETFL, O_NONBLOCK) != 0)
+    {
+        ::close (ends[0]);
+        if (pid > 0)
+            collectLater (pid);   // no way to read it: it ends when it finds nobody listening
+        return -1;
+    }
+
+    collectLater (pid);
+    output = ends[0];
+    return pid;
+}
+
+bool ProcessLauncher::stop (int pid)
+{
+    // Under the lock the watcher collects with: a child still listed has not been collected,
+    // so its id still names it, running or a zombie.
+    const std::lock_guard<std::mutex> guard (lock);
+    if (pid <= 0 || std::find (children.begin(), children.end(), pid) == children.end())
+        return false;
+    return ::kill ((pid_t) pid, SIGKILL) == 0;
 }
 
 void ProcessLauncher::collectLater (int pid)

@@ -40,6 +40,17 @@ public:
         or the program could not be started. Any thread. */
     int start (const std::vector<std::string>& arguments);
 
+    /** Starts a program as `start` does, in `folder` (unless empty), with its standard output
+        going to a pipe: `output` gets the pipe's reading end (non-blocking, closed on exec),
+        which the caller reads and closes. Returns the process id, or -1 with `output` at -1.
+        Any thread. */
+    int startReading (const std::vector<std::string>& arguments, const std::string& folder, int& output);
+
+    /** Kills a child that this launcher started and has not collected yet, and collects it as
+        the others; false when there is none of that id (it ended and was collected: the id
+        may name another process by now). For a dialog whose owner has gone. Any thread. */
+    bool stop (int pid);
+
     /** Collects a child of this process that someone else started and let go without
         waiting for it (JUCE kills a file chooser's helper when the chooser goes, and leaves
         it), as it collects its own. Only for a process nobody else will wait for: its id must

@@ -139,6 +139,11 @@ const char* const usageText =
     "                               parameter or the settings file (a menu's item acts\n"
     "                               a moment after the click), and says if nothing did\n"
     "        wait:MS                idles the editor MS milliseconds (0 to 10000)\n"
+    "        raise                  the host's window raised over every other, as a\n"
+    "                               window manager raises a window clicked\n"
+    "        dialog                 waits (up to 5 s) until a window of another program\n"
+    "                               (a dialog the plug-in opened) lies over the host's\n"
+    "                               window, transient for it\n"
     "        press:X,Y              the left button pressed at X,Y and held (a knob\n"
     "                               taken hold of) until a release step\n"
     "        move:X,Y               the pointer moved to X,Y in a few steps, from where\n"
@@ -153,6 +158,8 @@ const char* const usageText =
     "                               every parameter edit it had begun\n"
     "        param:INDEX=VALUE      a parameter set by the host (setParameter), as its\n"
     "                               automation does\n"
+    "        save-state:FILE        the plug-in's state chunk written to FILE (effGetChunk)\n"
+    "        grab:FILE.png          what the editor's window shows, written as a PNG\n"
     "        click-other[,hold=MS]  a click (held 40 ms, or MS) into a second window of\n"
     "                               the host's beside the editor's, which takes the\n"
     "                               keyboard focus at a click as a DAW's main window does\n"
@@ -172,6 +179,9 @@ const char* const usageText =
     "      the plug-in) or not, whether the host's window held the focus, and whether\n"
     "      the plug-in's state chunk changed. Takes --size, --state and --param as\n"
     "      screenshot does.\n"
+    "      It prints the id of the host's window at the opening, and after a step the\n"
+    "      windows of other programs up (a dialog: its name, over or under the host's\n"
+    "      window, transient for it or not).\n"
     "\n"
     "  tidewarp-host editor-cycle PLUGIN [--count N] [--idle-ms MS] [options]\n"
     "      Opens, idles for MS milliseconds (default 100) and closes the editor N times\n"
@@ -183,7 +193,8 @@ const char* const usageText =
     "      ~/.config, or in the XDG_CONFIG_HOME folder that ~/.config/user-dirs.dirs names\n"
     "      (the plug-in does not read the XDG_CONFIG_HOME variable). Run with HOME set to\n"
     "      a scratch folder to leave your own settings alone. The plug-in applies sizes\n"
-    "      from 10 to 299 percent.\n"
+    "      from 10 to 299 percent where they fit the screen (the editor commands print\n"
+    "      its size), else the largest of its menu's sizes below that fits.\n"
     "\n"
     "  tidewarp-host --help\n"
     "\n"
@@ -819,7 +830,11 @@ struct EditorRig
     /** The display first: without one there is nothing to load the plug-in for. */
     bool start (const std::string& path, EditorOptions& options, std::string& error)
     {
-        return window.connect (error) && startPluginForEditor (host, path, options, audio, error);
+        if (! window.connect (error))
+            return false;
+        // The plug-in fits its window to the screen: say which one it had.
+        std::printf ("screen     %dx%d\n", window.screenWidth(), window.screenHeight());
+        return startPluginForEditor (host, path, options, audio, error);
     }
 };
 
@@ -938,8 +953,9 @@ int commandScreenshot (Arguments& args)
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, pressStep, moveStep, releaseStep, wheelStep,
-                stateStep, parameterStep, otherClickStep, desktopClickStep, hideStep, showStep } kind = clickStep;
+    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
+                releaseStep, wheelStep, stateStep, parameterStep, saveStateStep, grabStep, otherClickStep, desktopClickStep, hideStep,
+                showStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -950,11 +966,11 @@ struct KeyboardStep
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
     int point[2] {};              // press, move and wheel
     bool wheelUp = false;
-    std::string statePath;
+    std::string statePath;   // load-state's and save-state's file, grab's image
     ParameterSetting parameter;
 
-    /** The steps that hold the button, turn the wheel, load a state or set a parameter as
-        the host does; false for any other text. */
+    /** The steps that hold the button, turn the wheel, load or save a state, set a parameter
+        as the host does or grab the window; false for any other text. */
     static bool parseEditStep (const std::string& text, KeyboardStep& step);
     /** The steps by which the user turns from the editor to the host: a click into the
         host's other window, the editor's window hidden and shown again; false for any other
@@ -1043,6 +1059,11 @@ struct KeyboardStep
             step.kind = text == "closed" ? closedStep : changedStep;
             return step;
         }
+        if (text == "raise" || text == "dialog")
+        {
+            step.kind = text == "raise" ? raiseStep : dialogStep;
+            return step;
+        }
         if (text.rfind ("wait:", 0) == 0)
         {
             step.kind = waitStep;
@@ -1052,9 +1073,9 @@ struct KeyboardStep
         }
         if (parseEditStep (text, step) || parseTurnAwayStep (text, step))
             return step;
-        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, press:X,Y, move:X,Y, "
-                           "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, click-other, click-desktop, hide or show, got '"
-                           + text + "'" };
+        throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
+                           "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, save-state:FILE, grab:FILE.png, click-other, "
+                           "click-desktop, hide or show, got '" + text + "'" };
     }
 };
 
@@ -1126,6 +1147,15 @@ bool KeyboardStep::parseEditStep (const std::string& text, KeyboardStep& step)
             throw UsageError { "--step load-state: wants a file, got '" + text + "'" };
         return true;
     }
+    for (const auto& [prefix, kind] : { std::make_pair ("save-state:", saveStateStep), std::make_pair ("grab:", grabStep) })
+        if (text.rfind (prefix, 0) == 0)
+        {
+            step.kind = kind;
+            step.statePath = text.substr (std::strlen (prefix));
+            if (step.statePath.empty())
+                throw UsageError { std::string ("--step ") + prefix + " wants a file, got '" + text + "'" };
+            return true;
+        }
     if (text.rfind ("param:", 0) == 0)
     {
         step.kind = parameterStep;
@@ -1209,10 +1239,10 @@ void waitForHeldEditsToEnd (EditorSession& editor, VstHost& host, std::set<int>&
     }
 }
 
-/** Takes one of the steps that hold the button, turn the wheel, load a state or set a
-    parameter as the host does, and says what it did. */
-bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& host, std::set<int>& held,
-                   std::string& error)
+/** Takes one of the steps that hold the button, turn the wheel, load or save a state, set
+    a parameter as the host does or grab the window, and says what it did. */
+bool takeEditStep (const KeyboardStep& step, EditorSession& editor, EditorWindow& window, VstHost& host,
+                   std::set<int>& held, std::string& error)
 {
     const int x = step.point[0], y = step.point[1];
     switch (step.kind)
@@ -1256,6 +1286,22 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, VstHost& hos
             std::printf ("param      %d %s set to %.3f by the host\n", settings[0].index,
                          host.parameterName (settings[0].index).c_str(), (double) settings[0].value);
             editor.idleFor (std::chrono::milliseconds (150));   // the editor's tick shows it
+            return true;
+        }
+        case KeyboardStep::saveStateStep:
+        {
+            std::size_t bytes = 0;
+            if (! saveStateFile (host, step.statePath, bytes, error))
+                return false;
+            std::printf ("state      saved %s (%zu bytes)\n", step.statePath.c_str(), bytes);
+            return true;
+        }
+        case KeyboardStep::grabStep:
+        {
+            RgbImage image;
+            if (! window.grab (image, error) || ! PngFile::write (step.statePath, image, error))
+                return false;
+            std::printf ("image      %dx%d %s\n", image.width, image.height, step.statePath.c_str());
             return true;
         }
         default:
@@ -1320,6 +1366,7 @@ int commandKeyboard (Arguments& args)
         if (! editor.open ("tidewarp-host: " + fileName (path), error))
             return fail (error);
         std::printf ("editor     %dx%d (effEditGetRect)\n", editor.openedWidth(), editor.openedHeight());
+        std::printf ("window     %lu (the host's window)\n", window.windowId());
         editor.idleFor (milliseconds (500));
         RgbImage image;
         const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
@@ -1391,7 +1438,7 @@ int commandKeyboard (Arguments& args)
             }
             else if (step.kind >= KeyboardStep::pressStep)
             {
-                if (! takeEditStep (step, editor, host, heldEdits, error))
+                if (! takeEditStep (step, editor, window, host, heldEdits, error))
                     return fail (error);
             }
             else if (step.kind == KeyboardStep::popupStep)
@@ -1436,6 +1483,26 @@ int commandKeyboard (Arguments& args)
             {
                 editor.idleFor (step.hold);
                 std::printf ("wait       %lld ms\n", (long long) step.hold.count());
+            }
+            else if (step.kind == KeyboardStep::raiseStep)
+            {
+                window.raise();
+                std::printf ("raise      the host's window over every other\n");
+            }
+            else if (step.kind == KeyboardStep::dialogStep)
+            {
+                const auto held = [&window] {
+                    for (const auto& other : window.otherWindows())
+                        if (other.overThis && other.transientForThis)
+                            return true;
+                    return false;
+                };
+                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+                while (! held() && std::chrono::steady_clock::now() <= giveUp)
+                    editor.idleFor (milliseconds (20));
+                std::printf ("dialog     %s\n", held() ? "a dialog lies over the host's window, transient for it"
+                                                      : ("none over the host's window, transient for it, within "
+                                                         + std::to_string (maxPopupWait.count()) + " s").c_str());
             }
             else
             {
@@ -1489,6 +1556,15 @@ int commandKeyboard (Arguments& args)
                     for (const auto& name : names)
                         list += (list.empty() ? "" : ", ") + (name.empty() ? std::string ("unnamed") : name);
                     std::printf ("popups     %d open: %s\n", (int) names.size(), list.c_str());
+                }
+                if (const auto others = window.otherWindows(); ! others.empty())
+                {
+                    std::string list;
+                    for (const auto& other : others)
+                        list += std::string (list.empty() ? "" : "; ") + "'" + other.name + "' "
+                              + (other.overThis ? "over" : "under") + " the host's window"
+                              + (other.transientForThis ? ", transient for it" : "");
+                    std::printf ("windows    %d up: %s\n", (int) others.size(), list.c_str());
                 }
                 if (now.state != shown.state)
                     std::printf ("state      changed\n");

@@ -27,15 +27,7 @@ MultiChoice::~MultiChoice()
 //==============================================================================
 int MultiChoice::indexOfValue (double v) noexcept
 {
-    // The host may have written anything: NaN names no item, and values far beyond the
-    // int range are cut down before they become a float (and then saturate), so that no
-    // conversion overflows. Single precision on purpose: the stored values were made that
-    // way (see valueOfIndex).
-    const double scaled = v * 100.0;
-    if (scaled != scaled)
-        return -1;
-    const auto single = (float) clampFinite (scaled, -1.0e10, 1.0e10);
-    return saturatingInt (single + 0.5f, -1);
+    return choiceIndexOfValue (v);   // the host may have written anything
 }
 
 double MultiChoice::valueOfIndex (juce::int64 index) noexcept

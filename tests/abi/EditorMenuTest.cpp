@@ -84,8 +84,8 @@ std::vector<Block> blocksOf (const std::string& output)
     return blocks;
 }
 
-/** Runs the keyboard command over the editor with `steps`, HOME set to `home`; the trigger
-    choice is a note-triggered one shot, so that its list's first item changes it. */
+/** Runs the keyboard command over the editor with `steps`, HOME set to `home`; the host
+    gives the trigger a value that the list's first item writes over. */
 tidewarp::abitest::ToolRun runSteps (const std::vector<std::string>& steps, const std::string& home)
 {
     std::string arguments = "keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --param 2=0.02";
@@ -220,7 +220,7 @@ protected:
         switch (menu)
         {
             case curveMenu: choose (260, 183, "settings   changed", what + " (\"Grid lock\")"); break;
-            case triggerMenu:   // "Host synced" from the note-triggered one shot given at the start, then "Note trig. loop"
+            case triggerMenu:   // "Host synced" over the host's value given at the start, then "Note trig. loop"
                 choose (760, occurrence == 0 ? 508 : 531, "parameter  2 ", what); break;
             case tempoMenu:     // "1/2", then "1/1"
                 choose (728, occurrence == 0 ? 558 : 535, "parameter  0 ", what); break;

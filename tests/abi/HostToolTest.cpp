@@ -369,8 +369,8 @@ TEST_F (HostToolTest, KeysTheEditorDoesNotUseReachTheHostsWindowAfterClicksIntoI
 // the editor sends (audioMasterAutomate) lies inside one, each control's action is a gesture
 // of its own, and every begin is ended: by the release, by a state the host loads under a
 // held knob, by the editor closing under one. Controls that change no host parameter (a
-// slot's power icon, a global button, the band split) and the host's own automation send
-// nothing at all.
+// slot's power icon, a global button, the band split, the tempo and trigger choices, whose
+// settings are each slot's own) and the host's own automation send nothing at all.
 TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsParameter)
 {
     std::string why;
@@ -393,13 +393,14 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
         // The first click re-announces the value, the second resets the knob to the middle.
         { "a double click on the Make up knob", { "click:695,615,double", "changed" }, { 9, 9 } },
         // "Host synced", under the pointer as the popup opens, over the value the host set.
-        { "a choice from the trigger choice's popup", { "click:710,494,right", "popup", "click:760,505", "changed" }, { 2 } },
-        { "a click that steps the trigger choice", { "click:760,494", "changed" }, { 2 } },
-        { "a click that steps the tempo choice", { "click:690,521", "changed" }, { 0 } },
+        { "a choice from the trigger choice's popup", { "click:710,494,right", "popup", "click:760,505", "changed" }, {} },
+        { "a click that steps the trigger choice", { "click:760,494", "changed" }, {} },
+        { "a click that steps the tempo choice", { "click:690,521", "changed" }, {} },
         { "the host's automation", { "param:1=0.3" }, {} },
         { "the \"Filter\" power icon", { "click:285,25", "changed" }, {} },
         { "the \"Global tempo\" button", { "click:80,495", "changed" }, {} },
         { "a band-split drag", { "click:220,25", "drag:313,520,280,520" }, {} },
+        { "a click that steps the filter type", { "click:340,25", "click:560,526", "changed" }, { 5 } },
         // The load ends the gesture; the knob's next move begins another.
         { "a state loaded under a held knob", { "press:755,615", "move:755,630", "load-state:" + loaded, "move:755,640", "release" },
           { 1, 1 } },
@@ -510,7 +511,7 @@ TEST_F (HostToolTest, EveryValueTheUserSetsReachesTheHostInsideAGestureOfItsPara
     }
     // The reset's value, and the popup's choice.
     EXPECT_NE (run.output.find ("edit       change 9 make up = 0.500"), std::string::npos);
-    EXPECT_NE (run.output.find ("edit       change 2 not used = 0.000"), std::string::npos);
+    EXPECT_NE (run.output.find ("edit       change 5 filter type = 0.010"), std::string::npos);
     if (HasFailure())
         std::printf ("%s", run.output.c_str());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <memory>
 #include <string>
 
@@ -63,13 +65,17 @@ TEST_F (PluginIdentityTest, ReportsAnEditor)
     EXPECT_TRUE (host.identity().hasFlag (effFlagsHasEditor));
 }
 
-TEST_F (PluginIdentityTest, NamesFourParametersAndCallsTheRestNotUsed)
+// Every parameter that drives the sound is named after its control.
+TEST_F (PluginIdentityTest, NamesTheParametersThatDriveTheSoundAndCallsTheRestNotUsed)
 {
+    const std::map<int, std::string> named { { 1, "mix" },        { 4, "resonance" },      { 5, "filter type" },
+                                             { 6, "drive" },      { 9, "make up" },        { 10, "base cutoff" },
+                                             { 11, "bit crush" }, { 12, "rate reduction" }, { 13, "free tempo" } };
     for (int i = 0; i < 100; ++i)
     {
         SCOPED_TRACE (i);
-        const char* expected = i == 1 ? "mix" : i == 4 ? "resonance" : i == 5 ? "filter type" : i == 9 ? "make up" : "not used";
-        EXPECT_EQ (host.parameterName (i), expected);
+        const auto found = named.find (i);
+        EXPECT_EQ (host.parameterName (i), found != named.end() ? found->second : std::string ("not used"));
     }
 }
 
@@ -85,7 +91,7 @@ struct DisplayCase
 TEST_F (PluginIdentityTest, ShowsEachParameterValueAsTheHostReadsIt)
 {
     const DisplayCase cases[] = { { 1, 0.3f, "30/70  wet/dry " }, { 1, 0.999f, "99/1  wet/dry " }, { 1, 1.0f, "wet" },
-                                  { 1, 0.004f, "off" },           { 5, 0.07f, "SVF Peak" },         { 5, 0.075f, "" },
+                                  { 1, 0.004f, "off" },           { 5, 0.07f, "SVF Peak" },         { 5, 0.075f, "SVF Peak" },
                                   { 9, 0.25f, "-50%" },           { 9, 0.75f, "50%" },              { 4, 0.362f, "0.362" } };
     for (const auto& c : cases)
     {

@@ -137,6 +137,50 @@ TEST_F (GuiPageTest, FreshSettingsGiveTheSchemeAndTicksOfANewUser)
     EXPECT_TRUE (findItem (menu, GuiPage::websiteItem)->text.startsWith ("Visit "));
 }
 
+// The "Gui size" sub-menu on screens of a few sizes: what does not fit (with what a host puts
+// around the window) is greyed, 25 % always remains, and the tick is on the window's size.
+TEST (GuiPageSizeMenu, GreysTheSizesThatDoNotFitTheScreenAndTicksTheWindowsSize)
+{
+    struct Case
+    {
+        int screenWidth, screenHeight;
+        juce::Point<int> window;
+        std::vector<int> enabled;   // in menu order
+        int ticked;                 // 0: none
+    };
+    const Case cases[] = {
+        { 1366, 768, { 800, 670 }, { 100, 75, 50, 25 }, 100 },
+        { 1920, 1080, { 1200, 1005 }, { 100, 75, 50, 25, 125, 150 }, 150 },
+        { 1920, 1200, { 1200, 1005 }, { 100, 75, 50, 25, 125, 150 }, 150 },
+        { 2560, 1600, { 1600, 1340 }, { 100, 75, 50, 25, 125, 150, 175, 200 }, 200 },
+        { 2560, 1600, { 600, 502 }, { 100, 75, 50, 25, 125, 150, 175, 200 }, 75 },
+        { 320, 200, { 200, 167 }, { 25 }, 25 },
+        // A stored size between the menu's steps ticks none.
+        { 1920, 1200, { 880, 737 }, { 100, 75, 50, 25, 125, 150 }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.screenWidth) + "x" + std::to_string (c.screenHeight) + ", window "
+                      + c.window.toString().toStdString());
+        const auto menu = GuiPage::buildSizeMenu (c.window, { 0, 0, c.screenWidth, c.screenHeight });
+        std::vector<int> order, enabled, ticked;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            const int percent = item.itemID - GuiPage::firstSizeItem;
+            EXPECT_EQ (item.text, juce::String (percent) + "%");
+            order.push_back (percent);
+            if (item.isEnabled)
+                enabled.push_back (percent);
+            if (item.isTicked)
+                ticked.push_back (percent);
+        }
+        EXPECT_EQ (order, (std::vector<int> { 100, 75, 50, 25, 125, 150, 175, 200 }));
+        EXPECT_EQ (enabled, c.enabled);
+        EXPECT_EQ (ticked, c.ticked == 0 ? std::vector<int>() : std::vector<int> { c.ticked });
+    }
+}
+
 TEST_F (GuiPageTest, ModifierClicksOnTheBackgroundOpenTheMenu)
 {
     auto& p = makePage();

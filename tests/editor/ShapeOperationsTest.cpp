@@ -1,3 +1,9 @@
+// Before Xlib's macros (None, Status), which clash with its names.
+#include <gtest/gtest.h>
+
+// Xlib's declarations come with JUCE's own window-system classes.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "editor/ShapeOperations.h"
 
 #include "editor/TheGui.h"
@@ -479,9 +485,10 @@ TEST_F (ShapeOperationsTest, DeleteRemovesOnlyShapeFilesAndRefreshesTheStripEver
 namespace
 {
     /** The editor with native dialogs, where the native dialog is a stand-in zenity: it
-        records its process id, working folder and arguments, then answers as STANDIN_ANSWER
-        says: a path (chosen), "cancel" (exit 1), or "hang" (stays open). The host's working
-        folder is a folder of its own.
+        records its process id, working folder and arguments (and its id in a list of runs),
+        then answers as STANDIN_ANSWER says: a path (chosen), "cancel" (exit 1), "hang"
+        (stays open) or "window" (stays open with a window of its own up, as zenity does, and
+        records the window). The host's working folder is a folder of its own.
 
         The PATH holds only the stand-in's folder, with a link to `which` (JUCE asks it whether
         zenity or kdialog is there): a stand-in first on a longer PATH hides nothing, since a
@@ -508,6 +515,7 @@ namespace
             ::setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
             ::setenv ("STANDIN_PATH", previousPath.c_str(), 1);   // the stand-in's own tools
             ::setenv ("STANDIN_RECORD", recordFile.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("STANDIN_WINDOW_PROGRAM", TIDEWARP_DIALOG_STANDIN, 1);
             ::unsetenv ("KDE_FULL_SESSION");
             previousFolder = juce::File::getCurrentWorkingDirectory();
             ASSERT_TRUE (hostFolder.setAsCurrentWorkingDirectory());
@@ -546,9 +554,11 @@ namespace
                 "PATH=\"$STANDIN_PATH\"\n"
                 "{ echo \"pid=$$\"; echo \"cwd=$(pwd -P)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$STANDIN_RECORD.part\"\n"
                 "mv \"$STANDIN_RECORD.part\" \"$STANDIN_RECORD\"\n"
+                "echo \"$$\" >> \"$STANDIN_RECORD.runs\"\n"
                 "case \"$STANDIN_ANSWER\" in\n"
                 "  cancel) exit 1 ;;\n"
                 "  hang) exec sleep 600 ;;\n"
+                "  window) exec \"$STANDIN_WINDOW_PROGRAM\" \"$STANDIN_RECORD.window\" \"$@\" ;;\n"
                 "  *) printf '%s\\n' \"$STANDIN_ANSWER\" ;;\n"
                 "esac\n") : juce::String ("#!/nonexistent/interpreter\n"), false, false, "\n"));
             ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
@@ -637,7 +647,7 @@ TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferThe
         recordFile.deleteFile();
 
         chooseMenuItem (c.item);
-        EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
+        EXPECT_EQ (ShapeOperations::isShapeDialogOpen(), c.answer != Answer::failedToStart) << "ends at once when it cannot start";
         EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder) << "right after the dialog opened";
         ASSERT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }));
         EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder) << "after the dialog";
@@ -656,6 +666,13 @@ TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferThe
         if (saves)
         {
             EXPECT_EQ (valueOf (lines, "arg=--filename="), "Untitled.tidewarpshape");
+        }
+        else
+        {
+            // The folder itself, so that the dialog starts there and offers no name.
+            const auto given = valueOf (lines, "arg=--filename=");
+            EXPECT_TRUE (given.endsWith ("/")) << given;
+            EXPECT_EQ (juce::File (given), folder());
         }
     }
 
@@ -690,3 +707,171 @@ TEST_F (NativeShapeDialogTest, ClosingTheEditorWhileADialogIsOpenLeavesNoZombie)
     chooseMenuItem ("Load shape");
     EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }));
 }
+
+#if JUCE_LINUX
+namespace
+{
+    using juce::X11Symbols;
+
+    ::Display* juceDisplay() { return juce::XWindowSystem::getInstance()->getDisplay(); }
+
+    ::Window rootWindow (::Display* d) { return X11Symbols::getInstance()->xRootWindow (d, X11Symbols::getInstance()->xDefaultScreen (d)); }
+
+    /** The window a window's WM_TRANSIENT_FOR names, 0 for none. */
+    ::Window transientFor (::Window w)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        auto* d = juceDisplay();
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        ::Window parent = 0;
+        if (X11Symbols::getInstance()->xGetWindowProperty (d, w, XA_WM_TRANSIENT_FOR, 0, 1, False, XA_WINDOW, &type, &format,
+                                                           &count, &remaining, &data) == Success
+            && data != nullptr && count == 1)
+            parent = (::Window) *reinterpret_cast<unsigned long*> (data);
+        if (data != nullptr)
+            X11Symbols::getInstance()->xFree (data);
+        return parent;
+    }
+
+    /** Whether `upper` lies over `lower` among the root window's children (the top-levels
+        of a screen without a window manager, bottom first). */
+    bool liesOver (::Window upper, ::Window lower)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        auto* d = juceDisplay();
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        int upperAt = -1, lowerAt = -1;
+        if (X11Symbols::getInstance()->xQueryTree (d, rootWindow (d), &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                upperAt = children[i] == upper ? (int) i : upperAt;
+                lowerAt = children[i] == lower ? (int) i : lowerAt;
+            }
+            X11Symbols::getInstance()->xFree (children);
+        }
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+    }
+
+    void raise (::Window w)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        X11Symbols::getInstance()->xMapRaised (juceDisplay(), w);
+        X11Symbols::getInstance()->xSync (juceDisplay(), False);
+    }
+
+    /** What a window manager hears on the root window: the windows that clients asked it to
+        activate (_NET_ACTIVE_WINDOW), on a connection of its own. */
+    struct ActivationListener
+    {
+        ActivationListener()
+        {
+            auto* x = X11Symbols::getInstance();
+            d = x->xOpenDisplay (nullptr);
+            if (d != nullptr)
+            {
+                activeWindow = x->xInternAtom (d, "_NET_ACTIVE_WINDOW", False);
+                x->xSelectInput (d, rootWindow (d), SubstructureNotifyMask);
+                x->xSync (d, False);
+            }
+        }
+
+        ~ActivationListener()
+        {
+            if (d != nullptr)
+                X11Symbols::getInstance()->xCloseDisplay (d);
+        }
+
+        /** The windows asked for since the last call, by the user (a pager's or a click's request). */
+        std::vector<::Window> take()
+        {
+            std::vector<::Window> asked;
+            auto* x = X11Symbols::getInstance();
+            while (d != nullptr && x->xPending (d) > 0)
+            {
+                XEvent event {};
+                x->xNextEvent (d, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == activeWindow && event.xclient.data.l[0] == 2)
+                    asked.push_back (event.xclient.window);
+            }
+            return asked;
+        }
+
+        ::Display* d = nullptr;
+        Atom activeWindow = 0;
+    };
+}
+
+// The dialog's program names the host's top-level window as its parent, and its window is
+// held over it even where the program leaves it without a parent (zenity's file dialog
+// does); asked for again, by either menu item, the open dialog comes to the front and no
+// second one starts.
+TEST_F (NativeShapeDialogTest, TheDialogIsHeldOverTheHostsWindowAndComesToTheFrontWhenAskedForAgain)
+{
+    const auto untouched = bandOf (*processor, 0, 0);
+
+    // The editor inside a window of the host's, as a host shows it.
+    editor->removeFromDesktop();
+    juce::Component hostWindow;
+    hostWindow.setSize (820, 700);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    const juce::ScopeGuard editorGoesFirst { [this] { editor.reset(); } };
+    editor->addToDesktop (0, hostWindow.getPeer()->getNativeHandle());
+    editor->setVisible (true);
+    guitest::pump();
+    const auto host = (::Window) (juce::pointer_sized_uint) hostWindow.getPeer()->getNativeHandle();
+    ASSERT_NE (host, (::Window) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle());
+
+    ::setenv ("STANDIN_ANSWER", "window", 1);
+    const auto windowRecord = recordFile.getSiblingFile (recordFile.getFileName() + ".window");
+    const auto runs = recordFile.getSiblingFile (recordFile.getFileName() + ".runs");
+    windowRecord.deleteFile();
+    runs.deleteFile();
+    chooseMenuItem ("Load shape");
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return windowRecord.existsAsFile(); }, 10000)) << "the dialog's window never came up";
+    juce::StringArray windowLines;
+    windowLines.addLines (windowRecord.loadFileAsString());
+    const auto standIn = (::Window) valueOf (windowLines, "window=").getLargeIntValue();
+    ASSERT_NE (standIn, (::Window) 0);
+
+    EXPECT_TRUE (recorded().contains ("arg=--attach=" + juce::String ((juce::uint64) host))) << recorded().joinIntoString ("|");
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return transientFor (standIn) == host; })) << "the dialog is not held over the host's window";
+
+    ActivationListener windowManager;
+    ASSERT_NE (windowManager.d, nullptr);
+    for (const char* item : { "Load shape", "Save shape" })
+    {
+        SCOPED_TRACE (item);
+        raise (host);   // a click on the host's window, as a window manager raises it
+        ASSERT_TRUE (liesOver (host, standIn));
+        windowManager.take();
+
+        chooseMenuItem (item);
+        EXPECT_TRUE (guitest::pumpUntil ([&] { return liesOver (standIn, host); })) << "the dialog stayed behind";
+        std::vector<::Window> asked;
+        EXPECT_TRUE (guitest::pumpUntil ([&] {
+            for (auto w : windowManager.take())
+                asked.push_back (w);
+            return ! asked.empty();
+        }));
+        EXPECT_EQ (asked, std::vector<::Window> { standIn }) << "the window manager is not asked to activate it";
+        EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
+    }
+    juce::StringArray started;
+    started.addLines (runs.loadFileAsString());
+    started.removeEmptyStrings();
+    EXPECT_EQ (started.size(), 1) << "a second dialog started";
+
+    // Closed by the user: the dialog ends, nothing is loaded.
+    const int pid = valueOf (recorded(), "pid=").getIntValue();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGTERM);
+    EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }, 10000));
+    EXPECT_TRUE (sameBits (bandOf (*processor, 0, 0), untouched)) << "something was loaded";
+}
+#endif

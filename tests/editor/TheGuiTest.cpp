@@ -48,7 +48,10 @@ namespace
             heard.emplace_back (index, value);
         }
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begun.push_back (index); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ended.push_back (index); }
         std::vector<std::pair<int, float>> heard;
+        std::vector<int> begun, ended;
     };
 
     // The slot selector spans (10, 10, 780, 30): six segments of 130 pixels, each starting
@@ -683,17 +686,45 @@ TEST_F (MainPageTest, ParameterEventsShowTheirValues)
     EXPECT_EQ (ui.readOut(), "25.000 Hz");
     processor->setParameter (ParamIndex::makeUp, 0.75f);
     EXPECT_EQ (ui.readOut(), "50%");
+    // The trigger choice shows the slot's own mode, whatever the host wrote over it.
     processor->setParameter (ParamIndex::triggerChoice, 0.01f);
-    EXPECT_EQ (ui.readOut(), "Note triggered loop");   // the choice's long text for the new value
+    EXPECT_EQ (ui.readOut(), "Host synced");
 
     // Shown in the control at the next tick, without telling the host.
     HostEars ears;
     processor->addListener (&ears);
     ui.tick();
     EXPECT_FLOAT_EQ ((float) page().getKnob (ParamIndex::makeUp)->getValue(), 0.75f);
-    EXPECT_EQ (page().getChoice (ParamIndex::triggerChoice)->getSelectedIndex(), 1);
+    EXPECT_EQ (page().getChoice (ParamIndex::triggerChoice)->getSelectedIndex(), 0);
+    EXPECT_EQ (processor->getCycleMode (amp), 0);
+    EXPECT_TRUE (ears.heard.empty());
+
+    // The filter type a host sets on a thread of its own plays, and the tick shows it with
+    // the knobs it enables; tempo and trigger values leave their choices as they were.
+    ui.selectSlot (filter);
+    struct HostValue { int index; float value; int filterType; bool resonance, drive; };
+    const HostValue values[] = { { ParamIndex::filterTypeChoice, 0.034f, 3, true, false },
+                                 { ParamIndex::filterTypeChoice, 0.0649f, 6, false, false },
+                                 { ParamIndex::tempoChoice, 0.05f, 6, false, false },
+                                 { ParamIndex::triggerChoice, 0.03f, 6, false, false },
+                                 { ParamIndex::filterTypeChoice, 0.9f, 7, true, false },
+                                 { ParamIndex::filterTypeChoice, 0.012f, 1, true, true } };
+    for (const auto& v : values)
+    {
+        SCOPED_TRACE (v.value);
+        std::thread hostThread ([&] { processor->setParameter (v.index, v.value); });
+        hostThread.join();
+        ui.tick();
+        EXPECT_EQ (processor->getFilterType(), v.filterType);
+        EXPECT_EQ (page().getChoice (ParamIndex::filterTypeChoice)->getSelectedIndex(), v.filterType);
+        EXPECT_EQ (page().getKnob (ParamIndex::resonance)->isEnabled(), v.resonance);
+        EXPECT_EQ (page().getKnob (ParamIndex::drive)->isEnabled(), v.drive);
+        EXPECT_EQ (page().getChoice (ParamIndex::tempoChoice)->getSelectedIndex(), processor->getTempoIndex (filter));
+        EXPECT_EQ (page().getChoice (ParamIndex::triggerChoice)->getSelectedIndex(), processor->getCycleMode (filter));
+    }
     EXPECT_TRUE (ears.heard.empty());
     processor->removeListener (&ears);
+    ui.selectSlot (amp);
 
     // Index 3 rebuilds the slot's controls: at once here, at the next tick from another thread.
     ui.selectSlot (multibandAmp);
@@ -729,7 +760,7 @@ TEST_F (MainPageTest, ColourEventAsksForASecondRepaintOnlyWithValueOne)
     EXPECT_EQ (page().getNumPendingCalls(), pending + 1);
 }
 
-TEST_F (MainPageTest, ChoiceEventsWriteTheParameterAndTellTheHost)
+TEST_F (MainPageTest, ChoicesWriteTheirParameterAndOnlyTheFilterTypeTellsTheHost)
 {
     auto& ui = open();
     ui.passHeldMessage();
@@ -744,11 +775,31 @@ TEST_F (MainPageTest, ChoiceEventsWriteTheParameterAndTellTheHost)
     EXPECT_EQ (ui.readOut(), shown);
     EXPECT_TRUE (ears.heard.empty());
 
-    ui.clickRightHalf (*page().getChoice (ParamIndex::triggerChoice));
-    EXPECT_EQ (processor->getParameter (ParamIndex::triggerChoice), 0.01f);
-    ASSERT_EQ (ears.heard.size(), 1u);
-    EXPECT_EQ (ears.heard[0], std::make_pair (ParamIndex::triggerChoice, 0.01f));
-    EXPECT_EQ (ui.readOut(), "Note triggered loop");
+    // The tempo and trigger choices stand for the slot's own settings, which the host cannot
+    // play back: their values are stored and the host hears nothing. The filter type's pick
+    // comes to the host as one gesture.
+    struct Pick { int slot, index; float stored; const char* shown; std::vector<std::pair<int, float>> heard; };
+    const Pick picks[] = {
+        { amp, ParamIndex::triggerChoice, 0.01f, "Note triggered loop", {} },
+        { amp, ParamIndex::tempoChoice, 0.01f, "1/2", {} },
+        { filter, ParamIndex::filterTypeChoice, 0.01f, "K 2pole", { { ParamIndex::filterTypeChoice, 0.01f } } },
+    };
+    for (const auto& pick : picks)
+    {
+        SCOPED_TRACE (pick.shown);
+        ui.selectSlot (pick.slot);
+        ui.passHeldMessage();   // the slot's name
+        ears.heard.clear();
+        ears.begun.clear();
+        ears.ended.clear();
+        ui.clickRightHalf (*page().getChoice (pick.index));
+        EXPECT_EQ (processor->getParameter (pick.index), pick.stored);
+        EXPECT_EQ (ears.heard, pick.heard);
+        const std::vector<int> gesture (pick.heard.size(), pick.index);
+        EXPECT_EQ (ears.begun, gesture);
+        EXPECT_EQ (ears.ended, gesture);
+        EXPECT_EQ (ui.readOut(), pick.shown);
+    }
     processor->removeListener (&ears);
 }
 

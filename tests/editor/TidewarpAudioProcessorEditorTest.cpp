@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -35,6 +36,12 @@ namespace
                 dynamic_cast<TidewarpAudioProcessorEditor*> (processor.createEditor()));
         }
     };
+
+    bool testDisplayHolds200Percent()
+    {
+        const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return main != nullptr && main->userArea.getHeight() >= 1600 && main->userArea.getWidth() >= 2000;
+    }
 
     int threadsInProcess()
     {
@@ -99,6 +106,10 @@ TEST_F (EditorTest, OpensAtTheDesignSizeWithThePageInside)
 
 TEST_F (EditorTest, StoredSizeScalesTheWindowWhenItIsInRange)
 {
+    // The test script's displays are 2560 x 1600: 200 % fits there, 299 % does not.
+    if (! testDisplayHolds200Percent())
+        GTEST_SKIP() << "the screen is smaller than the tests' 2560 x 1600";
+
     struct Case
     {
         const char* stored;
@@ -107,7 +118,7 @@ TEST_F (EditorTest, StoredSizeScalesTheWindowWhenItIsInRange)
     };
     const Case cases[] = { { "10", 80, 67, true },      { "9", 800, 670, false },     { "99", 800, 670, false },
                            { "101", 800, 670, false },  { "150", 1200, 1005, true },  { "25", 200, 167, true },
-                           { "175", 1400, 1172, true }, { "299", 2392, 2003, true },  { "300", 800, 670, false },
+                           { "175", 1400, 1172, true }, { "299", 1600, 1340, true },  { "300", 800, 670, false },
                            { "-150", 800, 670, false }, { "abc", 800, 670, false },   { "nan", 800, 670, false },
                            { "4294967396", 800, 670, false }, { "", 800, 670, false } };
 
@@ -121,6 +132,51 @@ TEST_F (EditorTest, StoredSizeScalesTheWindowWhenItIsInRange)
         EXPECT_EQ (editor->getHeight(), c.height);
         EXPECT_EQ (editor->getContentComponent().getTransform().isIdentity(), ! c.scaled);
         EXPECT_EQ (editor->getContentComponent().getWidth(), 800);   // the page keeps its design size
+    }
+}
+
+// The settings menu of an open editor ticks the size its window has, which for a stored
+// size too large for the screen is the menu size the window fell back to.
+TEST_F (EditorTest, SettingsMenuTicksTheSizeTheWindowHas)
+{
+    if (! testDisplayHolds200Percent())
+        GTEST_SKIP() << "the screen is smaller than the tests' 2560 x 1600";
+
+    struct Case
+    {
+        const char* stored;
+        int ticked;   // 0: none
+    };
+    for (const auto& c : { Case { "299", 200 }, Case { "101", 100 }, Case { "150", 150 }, Case { "110", 0 }, Case { "300", 100 } })
+    {
+        SCOPED_TRACE (c.stored);
+        writeGuiSizeText (c.stored);
+        TidewarpAudioProcessor processor;
+        auto editor = openEditor (processor);
+        std::vector<int> ticked;
+        const auto menu = editor->getMainPage()->buildSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.itemID > GuiPage::firstSizeItem && item.itemID <= GuiPage::firstSizeItem + 200)
+            {
+                EXPECT_TRUE (item.isEnabled) << item.text;
+                if (item.isTicked)
+                    ticked.push_back (item.itemID - GuiPage::firstSizeItem);
+            }
+        }
+        EXPECT_EQ (ticked, c.ticked == 0 ? std::vector<int>() : std::vector<int> { c.ticked });
+
+        // A host that stretches the window by a few pixels (its toolbar settling) changes
+        // nothing of what the menu shows.
+        editor->setSize (editor->getWidth() + 2, editor->getHeight() + 6);
+        int tickedAfterStretch = 0;
+        const auto stretched = editor->getMainPage()->buildSettingsMenu();
+        for (juce::PopupMenu::MenuItemIterator it (stretched, true); it.next();)
+            if (it.getItem().isTicked && it.getItem().itemID > GuiPage::firstSizeItem && it.getItem().itemID <= GuiPage::firstSizeItem + 200)
+                tickedAfterStretch = it.getItem().itemID - GuiPage::firstSizeItem;
+        EXPECT_EQ (tickedAfterStretch, c.ticked);
+        EXPECT_EQ (processor.getSettings().getValue (SettingKeys::guiSize, {}), juce::String (c.stored));   // the choice is kept
     }
 }
 

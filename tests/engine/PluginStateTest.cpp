@@ -445,11 +445,16 @@ TEST_F (PluginStateTest, RandomisedStatesRoundTripExactlyIntoAFreshInstance)
                 fx.setBandSplitFrequencies ((float) (20.0 + unit (random) * 2000.0), (float) (2000.0 + unit (random) * 18000.0));
             processor->setEffectEnabled (slot, random() % 2 == 0);
         }
-        processor->setFilterType ((int) (random() % 10));
+        const int filterType = (int) (random() % 10);
+        processor->setFilterType (filterType);
         processor->setTempoGlobal (random() % 2 == 0);
         processor->setCycleModeGlobal (random() % 2 == 0);
         for (int i = 0; i < numParameters; ++i)
             processor->getParameters().set (i, random() % 4 == 0 ? 0.0 : random() % 9 == 0 ? 40.0 * unit (random) - 20.0 : unit (random));
+        // The filter-type parameter names the type that plays, as every way of setting either
+        // leaves it (a type no choice has leaves it as it was set).
+        if (filterType < numFilterTypes && filterTypeOfValue (processor->getParameters().get (ParamIndex::filterTypeChoice)) != filterType)
+            processor->getParameters().set (ParamIndex::filterTypeChoice, choiceValueOfIndex (filterType));
 
         const auto saved = chunkOf (*processor);
         TidewarpAudioProcessor restored;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -77,10 +78,14 @@ TEST_F (ProcessorTest, IdentityParametersAndPrograms)
     EXPECT_TRUE (processor->acceptsMidi());
     EXPECT_FALSE (processor->producesMidi());
 
+    // Every parameter the engine reads is named after its control; the rest are "not used".
+    const std::map<int, juce::String> named { { 1, "mix" },        { 4, "resonance" },     { 5, "filter type" },
+                                              { 6, "drive" },      { 9, "make up" },       { 10, "base cutoff" },
+                                              { 11, "bit crush" }, { 12, "rate reduction" }, { 13, "free tempo" } };
     for (int index = 0; index < 100; ++index)
     {
-        const juce::String expected = index == 1 ? "mix" : index == 4 ? "resonance" : index == 5 ? "filter type" : index == 9 ? "make up" : "not used";
-        EXPECT_EQ (processor->getParameterName (index), expected) << index;
+        const auto found = named.find (index);
+        EXPECT_EQ (processor->getParameterName (index), found != named.end() ? found->second : juce::String ("not used")) << index;
     }
 
     EXPECT_EQ (processor->getParameter (100), 0.0f);
@@ -92,17 +97,90 @@ TEST (ProcessorParameterText, TableOfDisplayTexts)
     struct Case { int index; float value; const char* text; };
     const Case cases[] = {
         { 1, 0.3f, "30/70  wet/dry " }, { 1, 0.999f, "99/1  wet/dry " }, { 1, 0.004f, "off" }, { 1, 1.0f, "wet" },
-        { 5, 0.0f, "Transistor ladder" }, { 5, 0.07f, "SVF Peak" }, { 5, 0.075f, "" }, { 5, -0.5f, "" },
+        // The filter type's text names the type that plays: values between two types read as
+        // the choices read them, values past either end as the nearer end.
+        { 5, 0.0f, "Transistor ladder" }, { 5, 0.07f, "SVF Peak" }, { 5, 0.075f, "SVF Peak" }, { 5, -0.5f, "Transistor ladder" },
+        { 5, 0.034f, "SVF 2p low pass" }, { 5, 0.0351f, "SVF 2p high pass" }, { 5, 1.0f, "SVF Peak" },
         { 9, 0.5f, "0%" }, { 9, 0.75f, "50%" }, { 9, 0.25f, "-50%" },
         { 4, 0.362f, "0.362" }, { 13, 0.0f, "0.000" },
         { 1, std::numeric_limits<float>::quiet_NaN(), "off" },
-        { 5, std::numeric_limits<float>::infinity(), "" },
+        { 5, std::numeric_limits<float>::infinity(), "SVF Peak" },
         { 9, 1.0e30f, "2147483547%" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (TidewarpAudioProcessor::parameterTextFor (c.index, c.value), juce::String (c.text))
             << "index " << c.index << " value " << c.value;
+}
+
+// A host's "filter type" plays: set on a thread of the host's own (its audio thread, say),
+// the processor's type is the one the value names, and the Filter slot plays it exactly as
+// a type set directly does. Tempo and trigger values change nothing that plays.
+TEST_F (ProcessorTest, HostValuesOfTheChoicesPlayOnlyForTheFilterType)
+{
+    struct Case { float value; int type; };
+    const Case cases[] = { { 0.03f, 3 }, { 0.034f, 3 }, { 0.0351f, 4 }, { 0.06f, 6 }, { 0.075f, 7 }, { 1.0f, 7 }, { 0.0f, 0 },
+                           { -0.2f, 0 }, { 0.012f, 1 } };
+
+    const auto input = noise (2, 2048);
+    const auto play = [&] (TidewarpAudioProcessor& p) {
+        switchAllSlotsOff();
+        auto buffer = input;
+        p.setEffectEnabled ((int) EffectType::filter, true);
+        for (int s = 0; s < numEffectSlots; ++s)
+            if (s != (int) EffectType::filter)
+                p.setEffectEnabled (s, false);
+        p.processBlock (buffer, midi);
+        return buffer;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        std::thread host ([&] { processor->setParameter (ParamIndex::filterTypeChoice, c.value); });
+        host.join();
+        EXPECT_EQ (processor->getFilterType(), c.type);
+        EXPECT_EQ (processor->getParameterText (ParamIndex::filterTypeChoice), juce::String (filterTypeNames[(size_t) c.type]));
+
+        TidewarpAudioProcessor reference;
+        reference.prepareToPlay (44100.0, 512);
+        reference.setFilterType (c.type);
+        EXPECT_TRUE (sameSamples (play (*processor), play (reference)));
+
+        // The same again, once the slot's choices are written as a host would: nothing moves.
+        processor->setFilterType (c.type);
+        reference.setFilterType (c.type);
+        processor->setParameter (ParamIndex::tempoChoice, 0.05f);
+        processor->setParameter (ParamIndex::triggerChoice, 0.03f);
+        EXPECT_EQ (processor->getCycleMode ((int) EffectType::filter), reference.getCycleMode ((int) EffectType::filter));
+        EXPECT_EQ (processor->getTempoIndex ((int) EffectType::filter), reference.getTempoIndex ((int) EffectType::filter));
+        EXPECT_TRUE (sameSamples (play (*processor), play (reference)));
+        SetUp();
+    }
+}
+
+// A state plays the filter type of its own attribute, and parameter 5 then reads as that
+// type, whatever the state's parameter 5 held; a type no choice has leaves the parameter.
+TEST_F (ProcessorTest, AStatesFilterTypeSetsParameterFive)
+{
+    struct Case { const char* filterType; double parameter; int type; float reads; };
+    const Case cases[] = {
+        { "4", 0.02, 4, 0.04f }, { "7", 0.0, 7, 0.07f }, { "0", 0.05, 0, 0.0f }, { "12", 0.05, 12, 0.05f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.filterType);
+        juce::MemoryBlock saved;
+        processor->setParameter (ParamIndex::filterTypeChoice, (float) c.parameter);
+        processor->getStateInformation (saved);
+        auto text = saved.toString();
+        text = text.replaceFirstOccurrenceOf ("filterType=\"" + juce::String (processor->getFilterType()) + "\"",
+                                              "filterType=\"" + juce::String (c.filterType) + "\"");
+        processor->setFilterType (1);
+        processor->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        EXPECT_EQ (processor->getFilterType(), c.type);
+        EXPECT_EQ (processor->getParameter (ParamIndex::filterTypeChoice), c.reads);
+    }
 }
 
 TEST_F (ProcessorTest, SetParameterStoresPostsAndIgnoresBadInput)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -150,4 +154,62 @@ TEST (ProcessLauncher, ChildGetsNothingOfTheHostsButTheStandardStreamsOnDevNull)
         EXPECT_EQ (open[fd], "/dev/null") << fd;
     for (const auto& [fd, target] : open)
         EXPECT_NE (target, hostsPipe) << fd;
+}
+
+namespace
+{
+    /** Everything the child writes to the pipe, until it closes it. */
+    std::string readToEnd (int fd)
+    {
+        std::string text;
+        for (char buffer[256];;)
+        {
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+            if (n > 0)
+                text.append (buffer, (size_t) n);
+            else if (n == 0)
+                return text;
+            else if (errno == EAGAIN)
+                juce::Thread::sleep (5);
+            else if (errno != EINTR)
+                return text + "<read failed>";
+        }
+    }
+}
+
+TEST (ProcessLauncher, ADialogsOutputIsReadInItsFolderAndOnlyAChildStillOursIsStopped)
+{
+    ProcessLauncher launcher;
+    const auto folder = juce::File::createTempFile ("launcher-folder");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto here = juce::File::getCurrentWorkingDirectory();
+
+    // Its answer on the pipe, from the folder it was given; ours stays where it was.
+    int output = -1;
+    const int answered = launcher.startReading ({ "sh", "-c", "pwd -P; echo chosen" }, folder.getFullPathName().toStdString(), output);
+    ASSERT_GT (answered, 0);
+    ASSERT_GE (output, 0);
+    char resolved[PATH_MAX] = {};
+    ASSERT_NE (::realpath (folder.getFullPathName().toRawUTF8(), resolved), nullptr);
+    EXPECT_EQ (readToEnd (output), std::string (resolved) + "\nchosen\n");
+    ::close (output);
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), here);
+
+    // Collected, its id is no longer ours to signal: it may name another process by now.
+    waitUntilCollected (launcher);
+    EXPECT_FALSE (launcher.stop (answered));
+
+    // One still open is ended, and collected.
+    const int open = launcher.startReading ({ "sh", "-c", "exec sleep 600" }, {}, output);
+    ASSERT_GT (open, 0);
+    EXPECT_TRUE (launcher.stop (open));
+    EXPECT_EQ (readToEnd (output), "");
+    ::close (output);
+    waitUntilCollected (launcher);
+    EXPECT_EQ (childprobe::stateOfChild (open), 0);
+
+    // A folder that is not there starts nothing.
+    EXPECT_EQ (launcher.startReading ({ "sh", "-c", "exit 0" }, "/nonexistent/folder", output), -1);
+    EXPECT_EQ (output, -1);
+    folder.deleteRecursively();
 }

@@ -3,9 +3,18 @@
 // Makes a bare X server (Xvfb, no window manager) usable for JUCE windows, for the test
 // and benchmark programs that open them.
 
+#include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace barex
 {
@@ -14,13 +23,14 @@ namespace barex
         die of an X error. Interning them once makes the server look like a desktop's. The
         connection stays open while this lives (a bare server forgets its atoms when its
         last client leaves); keep one for the whole run. `hasDisplay` says whether an X
-        display could be opened at all. */
+        display could be opened at all. Works on the display `displayName` names, by default
+        the one DISPLAY names. */
     class AtomKeeper
     {
     public:
-        AtomKeeper()
+        explicit AtomKeeper (const char* displayName = nullptr)
         {
-            if (std::getenv ("DISPLAY") == nullptr)
+            if (displayName == nullptr && std::getenv ("DISPLAY") == nullptr)
                 return;
 
             // Never unloaded: Xlib keeps caches of its own (locale, resource quarks) reachable
@@ -37,7 +47,7 @@ namespace barex
             if (openDisplay == nullptr || internAtom == nullptr)
                 return;
 
-            display = openDisplay (nullptr);
+            display = openDisplay (displayName);
             if (display == nullptr)
                 return;
 
@@ -66,5 +76,67 @@ namespace barex
     private:
         void* library = nullptr;
         void* display = nullptr;
+    };
+
+    /** An X server of its own with one screen of the given size (Xvfb), for a test that
+        needs a screen of that size; made usable as AtomKeeper makes one. Stopped, and waited
+        for, when this goes. `name` is its display (":N"), empty when it did not start. */
+    class PrivateServer
+    {
+    public:
+        PrivateServer (int width, int height)
+        {
+            // Neither end reaches the server but as its descriptor 3 (the duplicate has no
+            // close-on-exec; glibc clears it also where the write end is 3 already).
+            int ready[2] = { -1, -1 };
+            if (pipe2 (ready, O_CLOEXEC) != 0)
+                return;
+            const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2 (&actions, ready[1], 3);
+            const char* arguments[] = { "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                                        "-noreset", nullptr };
+            if (posix_spawnp (&process, "Xvfb", &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
+                process = -1;
+            posix_spawn_file_actions_destroy (&actions);
+            close (ready[1]);
+
+            // The server writes its display number once it takes clients; a server that
+            // could not start closes the pipe without a word.
+            std::string number;
+            char c = 0;
+            while (process > 0 && read (ready[0], &c, 1) == 1 && c != '\n')
+                number += c;
+            close (ready[0]);
+            if (process > 0 && ! number.empty())
+            {
+                displayName = ":" + number;
+                atoms = std::make_unique<AtomKeeper> (displayName.c_str());
+            }
+        }
+
+        ~PrivateServer()
+        {
+            atoms.reset();
+            if (process > 0)
+            {
+                kill (process, SIGTERM);
+                int status = 0;
+                waitpid (process, &status, 0);
+            }
+        }
+
+        const std::string& name() const noexcept { return displayName; }
+
+        PrivateServer (const PrivateServer&) = delete;
+        PrivateServer& operator= (const PrivateServer&) = delete;
+
+    private:
+        pid_t process = -1;
+        std::string displayName;
+        std::unique_ptr<AtomKeeper> atoms;
     };
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -543,6 +544,55 @@ std::vector<std::string> EditorWindow::popupNames()
     }
     trap.failed();
     return names;
+}
+
+std::vector<EditorWindow::OtherWindow> EditorWindow::otherWindows()
+{
+    std::vector<OtherWindow> others;
+    auto* d = impl->display;
+    if (d == nullptr || impl->window == 0)
+        return others;
+    ErrorTrap trap (d);   // a dialog may close while it is looked at
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (d, impl->root, &rootReturn, &parent, &children, &count) != 0)
+    {
+        bool ownSeen = false;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (children[i] == impl->window)
+                ownSeen = true;
+            else if (XGetWindowAttributes (d, children[i], &attributes) != 0 && ! attributes.override_redirect
+                     && attributes.map_state == IsViewable)
+            {
+                OtherWindow other;
+                if (char* name = nullptr; XFetchName (d, children[i], &name) != 0 && name != nullptr)
+                {
+                    other.name.assign (name, std::min<std::size_t> (std::strlen (name), 256));
+                    XFree (name);
+                }
+                Window transientFor = 0;
+                other.overThis = ownSeen;
+                other.transientForThis = XGetTransientForHint (d, children[i], &transientFor) != 0 && transientFor == impl->window;
+                others.push_back (other);
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    trap.failed();
+    return others;
+}
+
+void EditorWindow::raise()
+{
+    if (impl->display != nullptr && impl->window != 0)
+    {
+        XRaiseWindow (impl->display, impl->window);
+        XSync (impl->display, False);
+    }
 }
 
 bool EditorWindow::movePointer (int x, int y, std::string& error)

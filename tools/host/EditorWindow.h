@@ -76,6 +76,20 @@ public:
         in stacking order, bottom first; "" for a popup without a name. */
     std::vector<std::string> popupNames();
 
+    /** A top-level window of another program on the screen (a dialog the plug-in opened). */
+    struct OtherWindow
+    {
+        std::string name;
+        bool overThis = false;          // it lies over this window
+        bool transientForThis = false;  // its WM_TRANSIENT_FOR names this window
+    };
+    /** The viewable top-level windows on the screen that are neither this window nor a popup,
+        bottom first (a screen without a window manager). */
+    std::vector<OtherWindow> otherWindows();
+    /** Raises the window over every other, as a window manager raises the window a user
+        clicks. */
+    void raise();
+
     /** Moves the pointer to (x, y) inside the window; false when that point is off the screen
         or the display has no XTest. */
     bool movePointer (int x, int y, std::string& error);
