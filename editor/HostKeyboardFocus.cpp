@@ -492,7 +492,8 @@ void HostKeyboardFocus::timerCallback()
         // the press.
         menuFocus = 0;
         leaveFocus = pressedElsewhere;
-        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); pressedElsewhere && editor.isParentOf (focused))
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            pressedElsewhere && (focused == &editor || editor.isParentOf (focused)))
             focused->giveAwayKeyboardFocus();
         juce::PopupMenu::dismissAllActiveMenus();
     }
