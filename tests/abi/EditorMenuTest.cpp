@@ -294,6 +294,18 @@ INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100
 // editor's window hidden.
 enum class TurnAway { clickOutside, escape, hidden };
 
+std::string nameOf (TurnAway way)
+{
+    return way == TurnAway::clickOutside ? "AClickIntoTheHostsOtherWindowOrOnTheDesktop"
+           : way == TurnAway::escape     ? "Escape"
+                                         : "TheEditorsWindowHidden";
+}
+
+void PrintTo (TurnAway way, std::ostream* out)
+{
+    *out << nameOf (way);
+}
+
 class EditorMenuTurnAwayTest : public MenuTest, public ::testing::WithParamInterface<TurnAway>
 {
 protected:
@@ -446,10 +458,6 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::clickOutside, TurnAway::escape, TurnAway::hidden),
-                          [] (const ::testing::TestParamInfo<TurnAway>& info) {
-                              return info.param == TurnAway::clickOutside ? std::string ("AClickIntoTheHostsOtherWindowOrOnTheDesktop")
-                                     : info.param == TurnAway::escape    ? std::string ("Escape")
-                                                                         : std::string ("TheEditorsWindowHidden");
-                          });
+                          [] (const ::testing::TestParamInfo<TurnAway>& info) { return nameOf (info.param); });
 
 } // namespace
