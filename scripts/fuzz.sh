@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in fuzz/ with clang, AddressSanitizer and
+# Builds the libFuzzer targets in fuzz/ with clang 19, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for SECONDS seconds (default 20) from its
 # seed corpus in fuzz/corpus/<target>/. Inputs that crash, hang or trap are kept in
 # fuzz/regressions/ (state-*, shape-*, <target>-*), which the unit tests replay.
@@ -7,7 +7,7 @@
 #
 #   scripts/fuzz.sh [SECONDS]        TIDEWARP_FUZZ_BUILD=dir to choose the build folder
 #
-# The folder may already hold a clang build with these sanitizers and the fuzz targets
+# The folder may already hold a clang 19 build with these sanitizers and the fuzz targets
 # (scripts/test.sh runs its sanitizer suite from one): its other settings, the tests
 # included, are kept, and only what is missing is built.
 set -euo pipefail
@@ -23,7 +23,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then own_settings+=(-DTIDEWARP_TESTS=OFF); 
 
 mkdir -p "$build"
 echo "=== fuzz: configure and build ($build)"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-19 CXX=clang++-19 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTIDEWARP_FUZZ=ON -DTIDEWARP_SANITIZE=address,undefined "${own_settings[@]}" \
     > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 

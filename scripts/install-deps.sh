@@ -2,8 +2,10 @@
 # Installs the Debian packages the build, the demo and the tests need, when missing.
 set -euo pipefail
 
+# The sanitizer build's compiler and runtimes: clang-19, libclang-rt-19-dev, and llvm-19 for
+# the llvm-symbolizer-19 that runtime calls for the file and line in every report's stack.
 packages=(
-    build-essential cmake ninja-build pkg-config clang
+    build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev llvm-19
     juce-modules-source fst-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev

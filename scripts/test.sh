@@ -4,7 +4,7 @@
 # fuzz run. Fails when any of them fails.
 #
 # Four runs from three builds: the test build (GCC, with the benchmarks, which nothing
-# runs here but which must keep building); one clang build with AddressSanitizer,
+# runs here but which must keep building); one clang 19 build with AddressSanitizer,
 # UndefinedBehaviorSanitizer and libFuzzer's instrumentation, which runs the suite and
 # holds the fuzz targets the fuzz run uses; and a ThreadSanitizer build (GCC) of the
 # concurrency tests alone. The builds carry line tables only: file and line in every
@@ -70,9 +70,21 @@ mkdir -p "$root/build"
 run_suite test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIDEWARP_BENCH=ON "${line_tables[@]}"
 
 # A folder of its own: CMake cannot switch a folder an earlier GCC build left to clang.
+# Clang 19, not Debian's default 14: up to LLVM 16 the runtime's __tls_get_addr interceptor
+# takes any dynamic TLS block that starts 16 bytes into a page for one with the header glibc
+# dropped in 2.25, reads the two words before it as the block's range, and the leak check's
+# tracer dies on them at exit, after the test has passed. The plug-in each ABI test loads
+# keeps its thread-locals in such blocks. From LLVM 17 the interceptor asks the allocator for
+# the block's range instead; the newer runtime also catches uses of a stack frame after its
+# function has returned.
 asan_build="$root/build/asan-fuzz"
+# A folder an earlier run configured with clang 14: given another compiler, CMake starts it
+# afresh without the settings below, a build with no sanitizer at all. Its cache goes first.
+if [ -f "$asan_build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-19$' "$asan_build/CMakeCache.txt"; then
+    rm -rf "$asan_build/CMakeCache.txt" "$asan_build/CMakeFiles"
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite asan-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    run_suite asan-fuzz -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTIDEWARP_SANITIZE=address,undefined -DTIDEWARP_FUZZ=ON "${line_tables[@]}"
 
 # --- ThreadSanitizer: the concurrency tests only --------------------------------------
