@@ -2,6 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/HostKeyboardFocus.h"
+#include "editor/XDisplay.h"
 
 #include "widgets/SplineOscillatorEditor.h"
 
@@ -41,12 +42,6 @@ bool HostKeyboardFocus::needsKeys (const juce::Component* focused)
 namespace
 {
     using juce::X11Symbols;
-
-    ::Display* display()
-    {
-        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    }
 
     bool parentOf (::Display* d, ::Window window, ::Window& root, ::Window& parent)
     {
@@ -139,7 +134,7 @@ namespace
     /** The display and the editor's own window; false while either is missing. */
     bool findEditorWindow (juce::Component& editor, ::Display*& d, ::Window& window)
     {
-        d = display();
+        d = juceXDisplay();
         auto* peer = editor.getPeer();
         if (d == nullptr || peer == nullptr)
             return false;
@@ -164,7 +159,7 @@ namespace
         handling of events, and with no X lock held. */
     void takeInQueuedEvents()
     {
-        auto* d = display();
+        auto* d = juceXDisplay();
         if (d == nullptr)
             return;
         int connection = -1;
@@ -377,7 +372,7 @@ bool HostKeyboardFocus::passToHost (const juce::KeyPress& key)
 
 unsigned long HostKeyboardFocus::topLevelWindowOf (const juce::Component& component)
 {
-    auto* d = display();
+    auto* d = juceXDisplay();
     auto* peer = component.getPeer();
     if (d == nullptr || peer == nullptr)
         return 0;

@@ -2,6 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/NativeFileDialog.h"
+#include "editor/XDisplay.h"
 
 #include "services/ProcessLauncher.h"
 
@@ -169,12 +170,6 @@ namespace
 {
     using juce::X11Symbols;
 
-    ::Display* display()
-    {
-        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    }
-
     /** The 32-bit items of a window's property (windows, cardinals), none when it has none. */
     std::vector<unsigned long> itemsOf (::Display* d, ::Window w, const char* name, Atom type)
     {
@@ -229,7 +224,7 @@ namespace
 
 void NativeFileDialog::findWindow()
 {
-    auto* d = display();
+    auto* d = juceXDisplay();
     if (d == nullptr || pid <= 0)
         return;
 
@@ -249,7 +244,7 @@ bool NativeFileDialog::toFront()
 {
     if (window == 0 && output >= 0)
         findWindow();
-    auto* d = display();
+    auto* d = juceXDisplay();
     if (d == nullptr || window == 0)
         return false;
 

@@ -2,6 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/WindowSizes.h"
+#include "editor/XDisplay.h"
 
 #include <algorithm>
 
@@ -63,8 +64,7 @@ namespace
         keyboard focus: the host's window from which the user asked for the editor. */
     juce::Rectangle<int> hostScreenBounds (const juce::Component& component)
     {
-        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        auto* d = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        auto* d = juceXDisplay();
         if (d == nullptr)
             return {};
         if (auto* peer = component.getPeer())
