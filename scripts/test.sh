@@ -14,6 +14,10 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+# The suite's tests spend most of their time waiting on the editor's X server and on the
+# host tool's held presses and open menus (on 2 cores the cores stand idle about two thirds
+# of the time): two tests a core.
+suite_jobs=$(( jobs * 2 ))
 
 "$root/scripts/install-deps.sh"
 
@@ -59,7 +63,7 @@ run_suite() {
     cmake -S "$root" -B "$build" -G Ninja "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; return 1; }
     cmake --build "$build" -j "$jobs"
     echo "=== $name: ctest"
-    (cd "$build" && ctest_on_displays "$jobs" --output-on-failure --timeout 600)
+    (cd "$build" && ctest_on_displays "$suite_jobs" --output-on-failure --timeout 600)
 }
 
 # Debug information: file and line in every report, no more.
