@@ -169,6 +169,11 @@ const char* const usageText =
     "                               without effEditClose, as a DAW closes its plug-in\n"
     "                               window\n"
     "        show                   that window shown again, with the keyboard focus\n"
+    "        close-editor           the editor closed by the host (effEditClose), the\n"
+    "                               host's window left in place, as a DAW that keeps\n"
+    "                               its window for another plug-in closes an editor\n"
+    "        open-editor            the editor opened again in that window\n"
+    "                               (effEditOpen); waits (up to 20 s) until it is painted\n"
     "      After each step it prints the popups open (menus, tooltips, by their window's\n"
     "      name), the parameters the step changed, the parameter edits the plug-in\n"
     "      reported to the host (\"edit begin\", \"edit change\" and \"edit end\" for\n"
@@ -858,6 +863,17 @@ bool stopAudio (AudioThread& audio, std::string& error)
     return true;
 }
 
+/** Idles the editor until its window looks painted, for at most maxPaintWait: a loaded
+    machine may take a while for an editor's first paint. `image` holds the last grab. */
+void waitUntilPainted (EditorSession& editor, EditorWindow& window, RgbImage& image)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
+    std::string grabError;
+    while (! (window.grab (image, grabError) && looksPainted (image, EditorWindow::backgroundColour))
+           && std::chrono::steady_clock::now() < giveUp)
+        editor.idleFor (std::chrono::milliseconds (100));
+}
+
 int commandScreenshot (Arguments& args)
 {
     using std::chrono::milliseconds;
@@ -898,15 +914,9 @@ int commandScreenshot (Arguments& args)
             return fail (error);
         std::printf ("editor     %dx%d (effEditGetRect)\n", editor.openedWidth(), editor.openedHeight());
 
-        // A loaded machine may take a while for the editor's first paint: the clicks and the
-        // grab wait for it (up to maxPaintWait more), so that they meet the editor a user sees.
-        const auto waitForPaint = [&] {
-            const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
-            std::string grabError;
-            while (! (window.grab (image, grabError) && looksPainted (image, EditorWindow::backgroundColour))
-                   && std::chrono::steady_clock::now() < giveUp)
-                editor.idleFor (milliseconds (100));
-        };
+        // The clicks and the grab wait for the editor's paint, so that they meet the editor a
+        // user sees.
+        const auto waitForPaint = [&] { waitUntilPainted (editor, window, image); };
 
         editor.idleFor (milliseconds (500));
         waitForPaint();
@@ -955,7 +965,7 @@ struct KeyboardStep
 {
     enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
                 releaseStep, wheelStep, stateStep, parameterStep, saveStateStep, grabStep, otherClickStep, desktopClickStep, hideStep,
-                showStep } kind = clickStep;
+                showStep, closeEditorStep, openEditorStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -1075,7 +1085,7 @@ struct KeyboardStep
             return step;
         throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
                            "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, save-state:FILE, grab:FILE.png, click-other, "
-                           "click-desktop, hide or show, got '" + text + "'" };
+                           "click-desktop, hide, show, close-editor or open-editor, got '" + text + "'" };
     }
 };
 
@@ -1085,6 +1095,11 @@ bool KeyboardStep::parseTurnAwayStep (const std::string& text, KeyboardStep& ste
     if (text == "hide" || text == "show")
     {
         step.kind = text == "hide" ? hideStep : showStep;
+        return true;
+    }
+    if (text == "close-editor" || text == "open-editor")
+    {
+        step.kind = text == "close-editor" ? closeEditorStep : openEditorStep;
         return true;
     }
     for (const auto& [name, kind] : { std::make_pair (std::string ("click-other"), otherClickStep),
@@ -1331,6 +1346,22 @@ bool takeTurnAwayStep (const KeyboardStep& step, EditorSession& editor, EditorWi
             std::printf ("desktop    a click on the desktop, held %lld ms\n", (long long) step.hold.count());
         return true;
     }
+    if (step.kind == KeyboardStep::closeEditorStep)
+    {
+        editor.closeInPlace();
+        std::printf ("close      the editor closed (effEditClose), the host's window left\n");
+        return true;
+    }
+    if (step.kind == KeyboardStep::openEditorStep)
+    {
+        if (! editor.reopen (error))
+            return false;
+        editor.idleFor (milliseconds (500));
+        RgbImage image;
+        waitUntilPainted (editor, window, image);
+        std::printf ("open       the editor opened again in the host's window (effEditOpen)\n");
+        return true;
+    }
     // Shown again as a window manager shows a window: with the keyboard focus.
     const bool shown = step.kind == KeyboardStep::showStep;
     if (! window.setShown (shown, error) || (shown && ! window.takeFocus (error)))
@@ -1369,11 +1400,7 @@ int commandKeyboard (Arguments& args)
         std::printf ("window     %lu (the host's window)\n", window.windowId());
         editor.idleFor (milliseconds (500));
         RgbImage image;
-        const auto giveUp = std::chrono::steady_clock::now() + maxPaintWait;
-        std::string grabError;
-        while (! (window.grab (image, grabError) && looksPainted (image, EditorWindow::backgroundColour))
-               && std::chrono::steady_clock::now() < giveUp)
-            editor.idleFor (milliseconds (100));
+        waitUntilPainted (editor, window, image);
         if (std::any_of (steps.begin(), steps.end(), [] (const auto& s) { return s.kind == KeyboardStep::otherClickStep; })
             && ! window.createOtherWindow (error))
             return fail (error);

@@ -75,7 +75,7 @@ std::vector<Block> blocksOf (const std::string& output)
                               || line.rfind ("popup ", 0) == 0 || line.rfind ("closed ", 0) == 0
                               || line.rfind ("changed ", 0) == 0 || line.rfind ("key ", 0) == 0
                               || line.rfind ("other ", 0) == 0 || line.rfind ("desktop ", 0) == 0 || line.rfind ("hide ", 0) == 0
-                              || line.rfind ("show ", 0) == 0;
+                              || line.rfind ("show ", 0) == 0 || line.rfind ("close ", 0) == 0 || line.rfind ("open ", 0) == 0;
         if (stepLine)
             blocks.push_back ({ line, {} });
         else if (! blocks.empty() && line.rfind ("focus ", 0) != 0 && line.rfind ("audio ", 0) != 0)
@@ -291,14 +291,15 @@ INSTANTIATE_TEST_SUITE_P (ButtonHeld, EditorMenuTest, ::testing::Values (20, 100
 
 // How the user turns from an open menu to the host: a click outside (into the host's other
 // window, which takes the keyboard, or on the desktop, which takes nothing), Escape, the
-// editor's window hidden.
-enum class TurnAway { clickOutside, escape, hidden };
+// editor's window hidden, the editor closed by the host (effEditClose) in its window.
+enum class TurnAway { clickOutside, escape, hidden, closedByHost };
 
 std::string nameOf (TurnAway way)
 {
     return way == TurnAway::clickOutside ? "AClickIntoTheHostsOtherWindowOrOnTheDesktop"
            : way == TurnAway::escape     ? "Escape"
-                                         : "TheEditorsWindowHidden";
+           : way == TurnAway::hidden     ? "TheEditorsWindowHidden"
+                                         : "TheEditorClosedByTheHost";
 }
 
 void PrintTo (TurnAway way, std::ostream* out)
@@ -380,6 +381,7 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
                 break;
             case TurnAway::escape: add ("key:Escape", Expect::notToHost, what + ": Escape"); break;
             case TurnAway::hidden: add ("hide"); break;
+            case TurnAway::closedByHost: add ("close-editor"); break;
         }
         add ("closed", Expect::gone, what);
         add ("wait:300", Expect::unchanged, what, from);
@@ -387,6 +389,12 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
             add ("show");
         if (way == TurnAway::escape)
             add ("key:space", Expect::typedToHost, what + ": a space after Escape");
+        if (way == TurnAway::closedByHost)
+        {
+            // The keyboard is the host's again, not the root window's.
+            add ("key:space", Expect::typedToHost, what + ": a space after the host closed the editor");
+            add ("open-editor");
+        }
     }
     if (way == TurnAway::escape)
     {
@@ -457,7 +465,7 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
         std::printf ("%s", output.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::clickOutside, TurnAway::escape, TurnAway::hidden),
+INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::clickOutside, TurnAway::escape, TurnAway::hidden, TurnAway::closedByHost),
                           [] (const ::testing::TestParamInfo<TurnAway>& info) { return nameOf (info.param); });
 
 } // namespace

@@ -114,6 +114,21 @@ void EditorSession::close()
     window.destroy();
 }
 
+void EditorSession::closeInPlace()
+{
+    host.closeEditor();
+}
+
+bool EditorSession::reopen (std::string& error)
+{
+    if (window.windowId() == 0)
+    {
+        error = "the host's window is gone";
+        return false;
+    }
+    return host.openEditor (window.windowId(), error);
+}
+
 void EditorSession::idleFor (std::chrono::milliseconds duration)
 {
     using Clock = std::chrono::steady_clock;

@@ -53,6 +53,10 @@ public:
 
     bool open (const std::string& title, std::string& error);
     void close();
+    /** effEditClose with the host's window left in place, as a host that keeps its window
+        closes an editor; `reopen` opens the editor in that window again (effEditOpen). */
+    void closeInPlace();
+    bool reopen (std::string& error);
     bool isOpen() const noexcept { return host.isEditorOpen(); }
 
     /** The size effEditGetRect gave at the last opening. */
