@@ -916,10 +916,8 @@ int commandScreenshot (Arguments& args)
 
         // The clicks and the grab wait for the editor's paint, so that they meet the editor a
         // user sees.
-        const auto waitForPaint = [&] { waitUntilPainted (editor, window, image); };
-
         editor.idleFor (milliseconds (500));
-        waitForPaint();
+        waitUntilPainted (editor, window, image);
         for (size_t i = 0; i < clicks.size(); ++i)
         {
             if (i > 0)
@@ -935,7 +933,7 @@ int commandScreenshot (Arguments& args)
             rest = std::max (rest, milliseconds (300));
         if (rest > milliseconds (0))
             editor.idleFor (rest);
-        waitForPaint();
+        waitUntilPainted (editor, window, image);
 
         if (host.editorSizeRequests() > 0)
             std::printf ("resized    the plug-in asked %d times for a new size; last accepted %dx%d\n", host.editorSizeRequests(),
