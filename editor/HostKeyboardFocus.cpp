@@ -2,22 +2,15 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/HostKeyboardFocus.h"
-#include "editor/XDisplay.h"
+#include "editor/XWindows.h"
 
 #include "widgets/SplineOscillatorEditor.h"
-
-#if JUCE_LINUX
- #include <juce_events/native/juce_linux_EventLoopInternal.h>
-#endif
 
 namespace
 {
     // Often enough that a need for keys that ended (a box deleted with Backspace) gives the
     // keyboard back before the user reaches for the host's shortcuts.
     constexpr int checkIntervalMs = 100;
-    // While a menu is open: a press outside the editor and its menus held about this long
-    // is seen (a host's idle calls, every 20-50 ms, pace it further).
-    constexpr int menuCheckIntervalMs = 20;
 
     HostKeyboardFocus* lastPressed = nullptr;   // the guard whose window took the last press
 }
@@ -39,97 +32,11 @@ bool HostKeyboardFocus::needsKeys (const juce::Component* focused)
 
 #if JUCE_LINUX
 
+using juce::X11Symbols;
+using namespace XWindows;
+
 namespace
 {
-    using juce::X11Symbols;
-
-    bool parentOf (::Display* d, ::Window window, ::Window& root, ::Window& parent)
-    {
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (X11Symbols::getInstance()->xQueryTree (d, window, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            X11Symbols::getInstance()->xFree (children);
-        return true;
-    }
-
-    bool isInside (::Display* d, ::Window window, ::Window ancestor)
-    {
-        for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent); w = parent)
-        {
-            if (w == ancestor)
-                return true;
-            if (parent == root)
-                break;
-        }
-        return false;
-    }
-
-    /** The child of the root window that holds `window` (the host's top-level, or the frame a
-        window manager put around it), or 0. */
-    ::Window topLevelOf (::Display* d, ::Window window)
-    {
-        for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent); w = parent)
-            if (parent == root)
-                return w;
-        return 0;
-    }
-
-    bool hasProperty (::Display* d, ::Window window, Atom property)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const bool read = X11Symbols::getInstance()->xGetWindowProperty (d, window, property, 0, 1, False, AnyPropertyType, &type,
-                                                                         &format, &count, &remaining, &data) == Success;
-        if (data != nullptr)
-            X11Symbols::getInstance()->xFree (data);
-        return read && type != None;
-    }
-
-    /** The host's own top-level window that holds `window`: the one a window manager marked
-        as its client (WM_STATE) rather than the frame it put around it, or without a window
-        manager the child of the root window. */
-    ::Window hostWindowOf (::Display* d, ::Window window)
-    {
-        const Atom wmState = X11Symbols::getInstance()->xInternAtom (d, "WM_STATE", True);
-        if (wmState != None)
-            for (::Window w = window, root = 0, parent = 0; w != 0 && parentOf (d, w, root, parent) && parent != root; w = parent)
-                if (parent != 0 && hasProperty (d, parent, wmState))
-                    return parent;
-        return topLevelOf (d, window);
-    }
-
-    bool isViewable (::Display* d, ::Window window)
-    {
-        XWindowAttributes attributes {};
-        return window != 0 && X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0
-               && attributes.map_state == IsViewable;
-    }
-
-    /** A window of one of JUCE's popups (menus, tooltips) in this process. */
-    bool isPopupWindow (::Window window)
-    {
-        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
-            if (auto* peer = juce::ComponentPeer::getPeer (i))
-                if ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
-                    return (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0;
-        return false;
-    }
-
-    /** The window of the first of JUCE's popup menus open now (a sub-menu's parent), or 0.
-        JUCE's open menus are modal components with windows of their own. */
-    ::Window openMenuWindow()
-    {
-        auto& modal = *juce::ModalComponentManager::getInstance();
-        for (int i = modal.getNumModalComponents(); --i >= 0;)
-            if (auto* c = modal.getModalComponent (i))
-                if (auto* peer = c->getPeer(); peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
-                    return (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-        return 0;
-    }
 
     /** The display and the editor's own window; false while either is missing. */
     bool findEditorWindow (juce::Component& editor, ::Display*& d, ::Window& window)
@@ -138,38 +45,8 @@ namespace
         auto* peer = editor.getPeer();
         if (d == nullptr || peer == nullptr)
             return false;
-        window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        window = windowOf (*peer);
         return true;
-    }
-
-    ::Window focusWindow (::Display* d)
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        X11Symbols::getInstance()->xGetInputFocus (d, &focus, &revert);
-        return focus == PointerRoot ? 0 : focus;
-    }
-
-    /** Xlib reads all the events waiting on the connection into its own queue whenever a
-        call waits for the server's reply (ours here, and JUCE's own: a menu asks where the
-        pointer is twenty times a second), and JUCE's window code takes events in only when
-        the connection's socket has data. A press and its release read in that way would
-        wait, unseen, until some later event arrived: a click on a menu's item did nothing
-        until the mouse moved. Hands what waits to JUCE's window code. Not from within JUCE's
-        handling of events, and with no X lock held. */
-    void takeInQueuedEvents()
-    {
-        auto* d = juceXDisplay();
-        if (d == nullptr)
-            return;
-        int connection = -1;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock xLock;
-            if (X11Symbols::getInstance()->xEventsQueued (d, QueuedAlready) <= 0)
-                return;
-            connection = X11Symbols::getInstance()->xConnectionNumber (d);
-        }
-        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
     }
 
     /** The X key symbol of a key as JUCE's Linux code reported it. */
@@ -242,8 +119,8 @@ void HostKeyboardFocus::watchWindows()
 void HostKeyboardFocus::update (bool pressedHere)
 {
     watchWindows();
-    if (lastPressed == this && getTimerInterval() != menuCheckIntervalMs && openMenuWindow() != 0)
-        startTimer (menuCheckIntervalMs);   // a menu has just opened: look for the user turning away
+    if (lastPressed == this && getTimerInterval() != MenuWatch::lookIntervalMs && openJuceMenu() != 0)
+        startTimer (MenuWatch::lookIntervalMs);   // a menu has just opened: look for the user turning away
 
     ::Display* d = nullptr;
     ::Window window = 0;
@@ -257,7 +134,7 @@ void HostKeyboardFocus::update (bool pressedHere)
 
     const ::Window focus = focusWindow (d);
     const bool focusIsOurs = focus != 0 && isInside (d, focus, window);
-    const bool focusInOurPopup = ! focusIsOurs && lastPressed == this && focus != 0 && isPopupWindow (focus);
+    const bool focusInOurPopup = ! focusIsOurs && lastPressed == this && focus != 0 && isJucePopup (focus);
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     const bool wanted = focused != nullptr && editor.isParentOf (focused) && needsKeys (focused);
     // An open menu (and any other modal component of JUCE's) closes itself as soon as JUCE
@@ -273,7 +150,7 @@ void HostKeyboardFocus::update (bool pressedHere)
     // the focus closes it. It takes the focus from the editor's window or another menu's
     // whenever JUCE has moved it there, and from the host's window that holds the editor
     // when it opens; never from another window the user has turned to.
-    const ::Window menu = ! keep && ! holdForMenu && lastPressed == this ? openMenuWindow() : 0;
+    const ::Window menu = ! keep && ! holdForMenu && lastPressed == this ? openJuceMenu() : 0;
     const bool menuTakesFocus = menu != 0 && focus != menu && isViewable (d, menu)
                                 && (focusIsOurs || focusInOurPopup
                                     || (menu != menuSeen && focus != 0 && topLevelOf (d, focus) == topLevelOf (d, window)));
@@ -310,7 +187,7 @@ void HostKeyboardFocus::update (bool pressedHere)
         X11Symbols::getInstance()->xSetInputFocus (d, menu, RevertToParent, CurrentTime);
     else if (! keep && ! holdForMenu && ! leaveFocus && focus != menu && (focusIsOurs || focusInOurPopup || menuFocusGone))
     {
-        const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
+        const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : clientWindowOf (d, window);
         if (target != 0 && isViewable (d, target))
             X11Symbols::getInstance()->xSetInputFocus (d, target, RevertToParent, CurrentTime);
     }
@@ -328,7 +205,7 @@ void HostKeyboardFocus::rememberHostFocus()
     const ::Window focus = focusWindow (d);
     // Only a window of the host's that holds the editor (or a window beside it in the same
     // top-level, such as a toolkit's focus proxy), never one of ours or of another program.
-    if (focus == 0 || isInside (d, focus, window) || isPopupWindow (focus))
+    if (focus == 0 || isInside (d, focus, window) || isJucePopup (focus))
         return;
     const ::Window top = topLevelOf (d, window);
     if (top != 0 && topLevelOf (d, focus) == top)
@@ -346,7 +223,7 @@ bool HostKeyboardFocus::passToHost (const juce::KeyPress& key)
     ::Window root = 0, parent = 0;
     if (window == 0 || ! parentOf (d, window, root, parent) || parent == root)
         return false;
-    const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : hostWindowOf (d, window);
+    const ::Window target = hostFocus != 0 && isViewable (d, hostFocus) ? hostFocus : clientWindowOf (d, window);
     const KeySym symbol = keySymbolOf (key);
     const auto keyCode = symbol != NoSymbol ? X11Symbols::getInstance()->xKeysymToKeycode (d, symbol) : (KeyCode) 0;
     if (target == 0 || keyCode == 0)
@@ -376,13 +253,12 @@ unsigned long HostKeyboardFocus::topLevelWindowOf (const juce::Component& compon
     auto* peer = component.getPeer();
     if (d == nullptr || peer == nullptr)
         return 0;
-    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto window = windowOf (*peer);
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
-    const Atom wmState = X11Symbols::getInstance()->xInternAtom (d, "WM_STATE", True);
-    if (window == 0 || (wmState != None && hasProperty (d, window, wmState)))
+    if (window == 0 || hasProperty (d, window, "WM_STATE"))
         return window;
-    return hostWindowOf (d, window);
+    return clientWindowOf (d, window);
 }
 
 bool HostKeyboardFocus::isOwnEvent (const juce::MouseEvent& e) const
@@ -433,58 +309,22 @@ void HostKeyboardFocus::componentBeingDeleted (juce::Component& c)
         update();
 }
 
-bool HostKeyboardFocus::userTurnedAway (bool& pressedElsewhere)
-{
-    ::Display* d = nullptr;
-    ::Window window = 0;
-    if (! findEditorWindow (editor, d, window))
-        return false;
-
-    juce::XWindowSystemUtilities::ScopedXLock xLock;
-    // The host hid the window that holds the editor (without closing the editor).
-    if (! isViewable (d, window) || ! editor.isShowing())
-        return true;
-
-    // A button pressed since the last look, outside the editor's window and JUCE's popups: a
-    // press into another window, the host's or the desktop. JUCE sees presses into its own
-    // windows itself, and one into another program's window only through a focus that moves.
-    ::Window root = 0, parent = 0, top = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    if (! parentOf (d, window, root, parent)
-        || X11Symbols::getInstance()->xQueryPointer (d, root, &root, &top, &rootX, &rootY, &x, &y, &mask) == 0)
-        return false;
-    const int buttons = (int) (mask & (Button1Mask | Button2Mask | Button3Mask));
-    const bool newPress = menuButtons >= 0 && (buttons & ~menuButtons) != 0;
-    menuButtons = buttons;
-    if (! newPress || (top != 0 && isPopupWindow (top)))
-        return false;
-
-    ::Window child = 0;
-    XWindowAttributes attributes {};
-    const bool overEditor = top == topLevelOf (d, window)
-                            && X11Symbols::getInstance()->xTranslateCoordinates (d, root, window, rootX, rootY, &x, &y, &child) != 0
-                            && X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0
-                            && x >= 0 && y >= 0 && x < attributes.width && y < attributes.height;
-    pressedElsewhere = ! overEditor;
-    return pressedElsewhere;
-}
-
 void HostKeyboardFocus::timerCallback()
 {
     update();
 
     // While a menu this editor opened is open, look often for the user turning away from it.
-    const bool menuOpen = lastPressed == this && openMenuWindow() != 0;
+    const bool menuOpen = lastPressed == this && openJuceMenu() != 0;
     if (! menuOpen)
-        menuButtons = -1;
-    else if (bool pressedElsewhere = false; userTurnedAway (pressedElsewhere))
+        menuWatch.menuGone();
+    else if (const auto turn = menuWatch.look(); turn != MenuWatch::TurnedAway::no)
     {
         // None acts. After a press elsewhere neither the menu nor JUCE (which brings the
         // window of the component with the keyboard focus to the front as a menu closes)
         // may move the focus: the press gives it to its own window, and a window manager or
         // toolkit does that in its own time and refuses it once the focus has changed after
         // the press.
+        const bool pressedElsewhere = turn == MenuWatch::TurnedAway::pressedElsewhere;
         menuFocus = 0;
         leaveFocus = pressedElsewhere;
         if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
@@ -492,11 +332,11 @@ void HostKeyboardFocus::timerCallback()
             focused->giveAwayKeyboardFocus();
         juce::PopupMenu::dismissAllActiveMenus();
     }
-    const int interval = menuOpen ? menuCheckIntervalMs : checkIntervalMs;
+    const int interval = menuOpen ? MenuWatch::lookIntervalMs : checkIntervalMs;
     if (getTimerInterval() != interval)
         startTimer (interval);
 
-    takeInQueuedEvents();   // last: what it hands on may close the editor
+    handQueuedXEventsToJuce();   // last: what it hands on may close the editor
 }
 
 #else
@@ -515,7 +355,6 @@ void HostKeyboardFocus::mouseUp (const juce::MouseEvent&) {}
 void HostKeyboardFocus::componentBroughtToFront (juce::Component&) {}
 void HostKeyboardFocus::componentVisibilityChanged (juce::Component&) {}
 void HostKeyboardFocus::componentBeingDeleted (juce::Component&) {}
-bool HostKeyboardFocus::userTurnedAway (bool&) { return false; }
 void HostKeyboardFocus::timerCallback() {}
 
 #endif

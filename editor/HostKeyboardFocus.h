@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/MenuWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Leaves the keyboard with the host while nothing in the editor needs keys.
@@ -38,9 +40,8 @@
     the focus returns to the host's window, unless the user gave it to another window. While
     a menu is open a check every 20 ms closes it, choosing nothing, when the host has hidden
     the window that holds the editor or a button went down outside the editor and its menus
-    (a window that takes no focus at a click, the desktop); it looks at the buttons, so it
-    sees a press held longer than its period (paced by the host's idle calls), as a
-    person's is.
+    (a window that takes no focus at a click, the desktop), as its `MenuWatch` sees them.
+    The same check hands JUCE the X events Xlib has read ahead (`handQueuedXEventsToJuce`).
 
     Does nothing outside Linux, or where the editor's window is not embedded in a host's.
     Message thread only. */
@@ -84,23 +85,18 @@ private:
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
 
-    /** While a menu of the editor's is open: whether the host has hidden the editor's window,
-        or a button went down outside the editor and its menus since the last look (then
-        `pressedElsewhere` is set). */
-    bool userTurnedAway (bool& pressedElsewhere);
-
     bool isOwnEvent (const juce::MouseEvent&) const;
     void rememberHostFocus();
     void watchWindows();
 
     juce::Component& editor;
+    MenuWatch menuWatch { editor };
     std::vector<juce::Component::SafePointer<juce::Component>> watched;   // windows whose coming to the front returns the focus
     unsigned long hostFocus = 0;   // the window of the host's that had the focus before ours took it
     bool holding = false;          // the editor's window has kept the focus past JUCE's taking it: JUCE has seen it
     bool keysSelected = true;      // JUCE's window selects key events when it is made
     unsigned long menuSeen = 0;    // the window of the menu open at the last update
     unsigned long menuFocus = 0;   // that menu's window holds the focus, given it here
-    int menuButtons = -1;          // the pointer's buttons down at the last look while a menu is open
     bool leaveFocus = false;       // a press elsewhere closed the menu: the focus is not ours to move
 
     JUCE_DECLARE_NON_COPYABLE (HostKeyboardFocus)

@@ -2,7 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/NativeFileDialog.h"
-#include "editor/XDisplay.h"
+#include "editor/XWindows.h"
 
 #include "services/ProcessLauncher.h"
 
@@ -166,40 +166,18 @@ void NativeFileDialog::finish()
 
 #if JUCE_LINUX
 
+using juce::X11Symbols;
+using XWindows::propertyItems;
+
 namespace
 {
-    using juce::X11Symbols;
-
-    /** The 32-bit items of a window's property (windows, cardinals), none when it has none. */
-    std::vector<unsigned long> itemsOf (::Display* d, ::Window w, const char* name, Atom type)
-    {
-        std::vector<unsigned long> items;
-        const Atom property = X11Symbols::getInstance()->xInternAtom (d, name, True);
-        if (property == None)
-            return items;
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        if (X11Symbols::getInstance()->xGetWindowProperty (d, w, property, 0, 4096, False, type, &actualType, &format,
-                                                           &count, &remaining, &data) == Success
-            && data != nullptr && actualType == type && format == 32)
-        {
-            const auto* values = reinterpret_cast<const unsigned long*> (data);   // Xlib hands 32-bit items out as longs
-            items.assign (values, values + count);
-        }
-        if (data != nullptr)
-            X11Symbols::getInstance()->xFree (data);
-        return items;
-    }
-
     /** The viewable top-level window of the process: a window manager lists its clients on
         the root window; without one they are the root window's own children. */
     ::Window windowOfProcess (::Display* d, int pid)
     {
         auto* x = X11Symbols::getInstance();
-        const ::Window root = x->xRootWindow (d, x->xDefaultScreen (d));
-        auto candidates = itemsOf (d, root, "_NET_CLIENT_LIST", XA_WINDOW);
+        const ::Window root = XWindows::rootWindow (d);
+        auto candidates = propertyItems (d, root, "_NET_CLIENT_LIST", XA_WINDOW);
         ::Window rootOfTree = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         if (x->xQueryTree (d, root, &rootOfTree, &parent, &children, &count) != 0 && children != nullptr)
@@ -210,7 +188,7 @@ namespace
 
         for (const auto candidate : candidates)
         {
-            const auto owner = itemsOf (d, (::Window) candidate, "_NET_WM_PID", XA_CARDINAL);
+            const auto owner = propertyItems (d, (::Window) candidate, "_NET_WM_PID", XA_CARDINAL);
             if (owner.size() != 1 || owner.front() != (unsigned long) pid)
                 continue;
             XWindowAttributes attributes {};
@@ -230,7 +208,7 @@ void NativeFileDialog::findWindow()
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     window = windowOfProcess (d, pid);
-    if (window == 0 || options.parentWindow == 0 || ! itemsOf (d, window, "WM_TRANSIENT_FOR", XA_WINDOW).empty())
+    if (window == 0 || options.parentWindow == 0 || ! propertyItems (d, window, "WM_TRANSIENT_FOR", XA_WINDOW).empty())
         return;
 
     // Window managers follow a change of the hint on a window they already manage.

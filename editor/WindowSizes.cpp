@@ -2,7 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "editor/WindowSizes.h"
-#include "editor/XDisplay.h"
+#include "editor/XWindows.h"
 
 #include <algorithm>
 
@@ -43,23 +43,6 @@ int WindowSizes::fittingSize (int chosen, juce::Rectangle<int> screenArea) noexc
 #if JUCE_LINUX
 namespace
 {
-    using juce::X11Symbols;
-
-    /** Where an X window lies on the screen, in physical pixels; empty when it cannot be told. */
-    juce::Rectangle<int> screenBoundsOf (::Display* d, ::Window window)
-    {
-        if (window == 0 || window == PointerRoot)
-            return {};
-        juce::XWindowSystemUtilities::ScopedXLock xLock;
-        ::Window root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        if (X11Symbols::getInstance()->xGetGeometry (d, window, &root, &x, &y, &width, &height, &border, &depth) == 0
-            || X11Symbols::getInstance()->xTranslateCoordinates (d, window, root, 0, 0, &x, &y, &child) == 0)
-            return {};
-        return { x, y, (int) width, (int) height };
-    }
-
     /** Where the component's own window lies, or, while it has none, the window with X's
         keyboard focus: the host's window from which the user asked for the editor. */
     juce::Rectangle<int> hostScreenBounds (const juce::Component& component)
@@ -67,16 +50,10 @@ namespace
         auto* d = juceXDisplay();
         if (d == nullptr)
             return {};
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
         if (auto* peer = component.getPeer())
-            return screenBoundsOf (d, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
-
-        ::Window focus = 0;
-        int revert = 0;
-        {
-            juce::XWindowSystemUtilities::ScopedXLock xLock;
-            X11Symbols::getInstance()->xGetInputFocus (d, &focus, &revert);
-        }
-        return screenBoundsOf (d, focus);
+            return XWindows::boundsOnScreen (d, XWindows::windowOf (*peer));
+        return XWindows::boundsOnScreen (d, XWindows::focusWindow (d));
     }
 }
 #endif
