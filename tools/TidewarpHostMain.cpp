@@ -73,6 +73,13 @@ const char* const usageText =
     "        --stopped              report the transport as stopped (default: playing)\n"
     "        --param INDEX=VALUE    set a parameter (0..1) before rendering; INDEX may be\n"
     "                               a number or a parameter name such as mix; repeatable\n"
+    "        --ramp INDEX=FROM:TO   write a parameter (0..1) before every block, as an\n"
+    "                               automation lane does: FROM before the first block,\n"
+    "                               TO before the last, in equal steps between;\n"
+    "                               repeatable\n"
+    "        --alternate INDEX=A:B  write a parameter (0..1) before every block, A and B\n"
+    "                               in turn (A first), as a jittering control does;\n"
+    "                               repeatable\n"
     "        --note SAMPLE[:NOTE[:VELOCITY]]\n"
     "                               MIDI note-on at a sample position (default note 60,\n"
     "                               velocity 100); repeatable\n"
@@ -412,6 +419,19 @@ bool applyParameters (VstHost& host, std::vector<ParameterSetting>& settings, st
     return true;
 }
 
+std::vector<ParameterAutomation> parseAutomation (const std::vector<std::string>& ramps, const std::vector<std::string>& alternations)
+{
+    std::vector<ParameterAutomation> lanes;
+    for (const auto kind : { ParameterAutomation::Kind::ramp, ParameterAutomation::Kind::alternate })
+        for (const auto& text : kind == ParameterAutomation::Kind::ramp ? ramps : alternations)
+        {
+            std::string error;
+            if (! ParameterAutomation::parse (text, kind, lanes.emplace_back(), error))
+                throw UsageError { (kind == ParameterAutomation::Kind::ramp ? "--ramp " : "--alternate ") + error };
+        }
+    return lanes;
+}
+
 std::vector<NoteOn> parseNotes (const std::vector<std::string>& texts)
 {
     std::vector<NoteOn> notes;
@@ -577,6 +597,7 @@ int commandRender (Arguments& args)
     RenderSettings settings;
     settings.notes = parseNotes (args.values ("--note"));
     settings.tempoChanges = parseTempoChanges (args.values ("--tempo-change"));
+    settings.automation = parseAutomation (args.values ("--ramp"), args.values ("--alternate"));
     args.expectNothingElse();
 
     if (resumeFirst && ! haveLoadState)
