@@ -80,19 +80,18 @@ void EffectUnit::setType (int type)
 void EffectUnit::setFilterType (int type) noexcept
 {
     filterType.store (type, std::memory_order_relaxed);
-    filterTypePending.store (true, std::memory_order_release);
 }
 
-// Audio thread: a type set since the last block reaches both filters at once, so the two
-// channels never play a block on different types.
+// Audio thread: the type asked for reaches both filters at once, so the two channels never
+// play a block on different types, and only when it is not the type they play: a filter
+// given a type starts it from silence, and a host writes its automation before every
+// block, which must leave a type that plays as it is.
 void EffectUnit::applyFilterType() noexcept
 {
-    if (filterTypePending.exchange (false, std::memory_order_acquire))
-    {
-        const int type = filterType.load (std::memory_order_relaxed);
+    const int type = filterType.load (std::memory_order_relaxed);
+    if (filters[0].getType() != type || filters[1].getType() != type)
         for (auto& filter : filters)
             filter.setType (type);
-    }
 }
 
 void EffectUnit::setBandSplitFrequencies (float lowerHz, float upperHz)

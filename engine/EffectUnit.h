@@ -130,8 +130,10 @@ public:
 
     /** The Filter type's engines: both channels get the type (stored unchecked). Any thread,
         the audio thread included: the type is handed over in an atomic, and both filters
-        take it together at the start of the next block. getFilterType gives the type last
-        set, from then on. */
+        take it together at the start of the next block, starting it from silence, unless
+        it is the type they play already, which then plays on untouched however often it
+        is set. Of writes from several threads the last stored wins. getFilterType gives
+        the type last set, from then on. */
     int getFilterType() const noexcept { return filterType.load (std::memory_order_relaxed); }
     void setFilterType (int type) noexcept;
 
@@ -182,8 +184,7 @@ private:
     std::atomic<int> effectType { 0 };
     bool oneShotEnded[maxBands] {};
     std::array<ResonantFilter, 2> filters;
-    std::atomic<int> filterType { 0 };
-    std::atomic<bool> filterTypePending { false };
+    std::atomic<int> filterType { 0 };   // the type asked for; the filters hold the one they play
     const ParameterArray* parameters;
     std::atomic<int> cycleMode { CycleMode::hostSynced };
     std::function<void (int)> retrigger;

@@ -125,9 +125,9 @@ public:
     // Accessors for the editor.
     int getCycleMode (int effect) const;
     void setCycleMode (int effect, int mode);
-    /** The "Filter" slot's type: both filters take it at the start of the next block. Any
-        thread, the audio thread included (a host's setParameter of "filter type" may come
-        there): it neither locks nor allocates. */
+    /** The "Filter" slot's type: both filters take it at the start of the next block; the
+        type they play already plays on untouched. Any thread, the audio thread included (a
+        host's setParameter of "filter type" may come there): it neither locks nor allocates. */
     int getFilterType() const;
     void setFilterType (int type);
     int getTempoIndex (int effect) const;

@@ -99,6 +99,8 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "render PLUGIN --out x.wav --param 1=2", "0..1" },
                            Case { "render PLUGIN --out x.wav --note 5:200", "--note" },
                            Case { "render PLUGIN --out x.wav --bogus", "--bogus" },
+                           Case { "render PLUGIN --out x.wav --ramp 5=0.1", "--ramp wants INDEX=FIRST:SECOND" },
+                           Case { "render PLUGIN --out x.wav --alternate 5=0:1.5", "--alternate wants INDEX=FIRST:SECOND" },
                            Case { "screenshot PLUGIN", "--out" },
                            Case { "screenshot PLUGIN --out x.png --click 5", "--click" },
                            Case { "screenshot PLUGIN --out x.png --click 5,5,middle", "--click" },

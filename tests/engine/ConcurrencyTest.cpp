@@ -11,16 +11,24 @@
 // every few steps until the audio thread has processed another block. Nothing asserted
 // depends on how far any thread got; a thread that stops making progress (a deadlock)
 // shows as the test's time-out.
+//
+// The "filter type" tests write it from a host thread and the editor's side at once and
+// hold the sound against a processor that plays the same blocks unwritten; before each
+// block they wait until both writers have made another whole write, so that every block
+// follows a write, however the threads run.
 
 #include "engine/TidewarpAudioProcessor.h"
 #include "engine/TransportGlobals.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -215,6 +223,112 @@ namespace
             default: processor.updateEnvelopeTables (allEffectSlots, -1); break;
         }
     }
+    //==============================================================================
+    // The "filter type" written from two threads at once, as a host's automation thread
+    // (its automation played back, or a generic slider) and the editor's pick do.
+
+    /** Values of "filter type" that all name `type`: both ends of its range and the
+        choice's own value. */
+    std::vector<float> valuesNaming (int type)
+    {
+        const float low = type == 0 ? 0.0f : ((float) type - 0.49f) / 100.0f;
+        const float high = type == numFilterTypes - 1 ? 1.0f : ((float) type + 0.49f) / 100.0f;
+        return { low, high, (float) choiceValueOfIndex (type), high, low };
+    }
+
+    /** The host's thread writing `hostValues` in turn with setParameter and the editor's
+        picking `editorValue` again and again with setParameterFromEditor, until finished. */
+    struct FilterTypeWriters
+    {
+        FilterTypeWriters (TidewarpAudioProcessor& p, std::vector<float> hostValues, double editorValue)
+            : processor (p),
+              host ([this, hostValues] {
+                  for (std::size_t i = 0; ! stop.load(); ++i)
+                  {
+                      processor.setParameter (ParamIndex::filterTypeChoice, hostValues[i % hostValues.size()]);
+                      writes[0].fetch_add (1);
+                  }
+              }),
+              editor ([this, editorValue] {
+                  while (! stop.load())
+                  {
+                      processor.setParameterFromEditor (ParamIndex::filterTypeChoice, editorValue);
+                      writes[1].fetch_add (1);
+                  }
+              })
+        {
+        }
+
+        ~FilterTypeWriters() { finish(); }
+
+        /** Returns once each thread has made a whole write since the call began: the second
+            write counted from the call on started after the first had ended. */
+        void waitForWrites() const
+        {
+            for (const auto& count : writes)
+            {
+                const int from = count.load();
+                while (count.load() < from + 2)
+                    std::this_thread::yield();
+            }
+        }
+
+        void finish()
+        {
+            stop.store (true);
+            if (host.joinable())
+                host.join();
+            if (editor.joinable())
+                editor.join();
+        }
+
+        TidewarpAudioProcessor& processor;
+        std::atomic<bool> stop { false };
+        std::array<std::atomic<int>, 2> writes {};
+        std::thread host, editor;
+    };
+
+    /** The "Filter" slot alone, resonance 0.7, playing the type `typeValue` names. */
+    void playFilterSlotAlone (TidewarpAudioProcessor& processor, int blockSize, float typeValue)
+    {
+        processor.prepareToPlay (44100.0, blockSize);
+        for (int slot = 0; slot < numEffectSlots; ++slot)
+            processor.setEffectEnabled (slot, slot == (int) EffectType::filter);
+        processor.setParameter (ParamIndex::resonance, 0.7f);
+        processor.setParameter (ParamIndex::filterTypeChoice, typeValue);
+    }
+
+    /** Block `block` of a 110 Hz sine at -6 dBFS on both channels. */
+    void fillSine (juce::AudioBuffer<float>& buffer, int block, int blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * M_PI * 110.0 * (double) (block * blockSize + i) / 44100.0));
+    }
+
+    /** Renders blocks `firstBlock` on of the sine through both processors, `blocks` of
+        them, the writers (if any) making a write on each of their threads before every
+        block of `written`: the first block and channel where the two differ, or {-1, -1}. */
+    std::pair<int, int> firstDifference (TidewarpAudioProcessor& written, TidewarpAudioProcessor& held, int blocks,
+                                         int blockSize, const FilterTypeWriters* writers, int firstBlock = 0)
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+        std::pair<int, int> found { -1, -1 };
+        for (int block = firstBlock; block < firstBlock + blocks; ++block)
+        {
+            fillSine (a, block, blockSize);
+            fillSine (b, block, blockSize);
+            if (writers != nullptr)
+                writers->waitForWrites();
+            written.processBlock (a, midi);
+            held.processBlock (b, midi);
+            for (int c = 0; c < 2 && found.first < 0; ++c)
+                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) blockSize) != 0)
+                    found = { block, c };
+        }
+        return found;
+    }
 }
 
 TEST (Concurrency, HostAudioAndMessageThreadsTogetherStayFiniteAndKeepTheState)
@@ -311,6 +425,90 @@ TEST (Concurrency, TwoInstancesOnTwoAudioThreadsShareOnlyTheTransport)
     audioB.finish (threadB);
 
     EXPECT_EQ (audioA.nonFiniteBlocks.load() + audioB.nonFiniteBlocks.load(), 0);
+}
+
+// However often and from however many threads "filter type" is written, a value that names
+// the type that plays leaves the sound as the value held would: the host writing before
+// every block (and during it) and the editor picking the type again, for every type and
+// block size, play bit for bit the render of a processor nobody writes to.
+TEST (Concurrency, FilterTypeWritesFromTwoThreadsThatNameThePlayingTypeChangeNothing)
+{
+    for (int type = 0; type < numFilterTypes; ++type)
+        for (const int blockSize : { 64, 512, 4096 })
+        {
+            SCOPED_TRACE (filterTypeNames[(size_t) type] + ", blocks of " + std::to_string (blockSize));
+            const auto values = valuesNaming (type);
+            for (const float value : values)
+                ASSERT_EQ (filterTypeOfValue (value), type) << value;
+
+            TidewarpAudioProcessor written, held;
+            playFilterSlotAlone (written, blockSize, values[0]);
+            playFilterSlotAlone (held, blockSize, values[0]);
+
+            FilterTypeWriters writers (written, values, choiceValueOfIndex (type));
+            const auto difference = firstDifference (written, held, (22050 + blockSize - 1) / blockSize, blockSize, &writers);
+            writers.finish();
+
+            EXPECT_EQ (difference.first, -1) << "block " << difference.first << ", channel " << difference.second;
+            EXPECT_EQ (written.getFilterType(), type);
+        }
+}
+
+// Two threads writing two different types end on one of them, the last stored: from the
+// next block on both channels play it exactly as a processor given that type once does
+// (and go on doing so while both threads keep naming it), and the saved state names it.
+TEST (Concurrency, FilterTypesRacingFromTwoThreadsEndOnOneTypeForBothChannelsAndTheState)
+{
+    struct Case { int playing, host, editor; };
+    const Case cases[] = { { 0, 3, 7 }, { 7, 1, 4 }, { 5, 6, 2 } };
+    constexpr int blockSize = 512, blocksBefore = 8, blocksAfter = 40;
+    const int races = 2000 * stressScale();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.playing) + ": " + std::to_string (c.host) + " against " + std::to_string (c.editor));
+        TidewarpAudioProcessor raced, reference;
+        playFilterSlotAlone (raced, blockSize, (float) choiceValueOfIndex (c.playing));
+        playFilterSlotAlone (reference, blockSize, (float) choiceValueOfIndex (c.playing));
+        ASSERT_EQ (firstDifference (raced, reference, blocksBefore, blockSize, nullptr).first, -1);
+
+        // The race: each thread writes its own type, both let go at once.
+        std::atomic<int> ready { 0 };
+        const auto letGo = [&ready] {
+            ready.fetch_add (1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        const auto hostValues = valuesNaming (c.host);
+        std::thread host ([&] {
+            letGo();
+            for (int i = 0; i < races; ++i)
+                raced.setParameter (ParamIndex::filterTypeChoice, hostValues[(size_t) i % hostValues.size()]);
+        });
+        std::thread editor ([&] {
+            letGo();
+            for (int i = 0; i < races; ++i)
+                raced.setParameterFromEditor (ParamIndex::filterTypeChoice, choiceValueOfIndex (c.editor));
+        });
+        host.join();
+        editor.join();
+
+        const int type = raced.getFilterType();
+        ASSERT_TRUE (type == c.host || type == c.editor) << type;
+        const auto saved = raced.captureState();
+        ASSERT_TRUE (saved.filterType.has_value() && saved.parameters.has_value());
+        EXPECT_EQ (*saved.filterType, type);
+        EXPECT_EQ (filterTypeOfValue ((*saved.parameters)[(size_t) ParamIndex::filterTypeChoice]), type);
+
+        // The reference takes the winner once; the raced processor hears it named on both
+        // threads before every block.
+        reference.setParameter (ParamIndex::filterTypeChoice, (float) choiceValueOfIndex (type));
+        FilterTypeWriters writers (raced, valuesNaming (type), choiceValueOfIndex (type));
+        const auto difference = firstDifference (raced, reference, blocksAfter, blockSize, &writers, blocksBefore);
+        writers.finish();
+        EXPECT_EQ (difference.first, -1) << "block " << difference.first << ", channel " << difference.second;
+        EXPECT_EQ (raced.getFilterType(), type);
+    }
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

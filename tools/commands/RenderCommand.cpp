@@ -19,6 +19,19 @@ namespace tidewarp::host::commands
 namespace
 {
 
+std::vector<ParameterAutomation> parseAutomation (const std::vector<std::string>& ramps, const std::vector<std::string>& alternations)
+{
+    std::vector<ParameterAutomation> lanes;
+    for (const auto kind : { ParameterAutomation::Kind::ramp, ParameterAutomation::Kind::alternate })
+        for (const auto& text : kind == ParameterAutomation::Kind::ramp ? ramps : alternations)
+        {
+            std::string error;
+            if (! ParameterAutomation::parse (text, kind, lanes.emplace_back(), error))
+                throw UsageError { (kind == ParameterAutomation::Kind::ramp ? "--ramp " : "--alternate ") + error };
+        }
+    return lanes;
+}
+
 std::vector<NoteOn> parseNotes (const std::vector<std::string>& texts)
 {
     std::vector<NoteOn> notes;
@@ -83,6 +96,7 @@ int commandRender (Arguments& args)
     RenderSettings settings;
     settings.notes = parseNotes (args.values ("--note"));
     settings.tempoChanges = parseTempoChanges (args.values ("--tempo-change"));
+    settings.automation = parseAutomation (args.values ("--ramp"), args.values ("--alternate"));
     args.expectNothingElse();
 
     if (resumeFirst && ! haveLoadState)

@@ -20,12 +20,18 @@ bool Renderer::render (VstHost& host, const AudioData& input, const RenderSettin
             return false;
         }
 
+    auto automation = settings.automation;
+    for (auto& lane : automation)
+        if (! lane.resolve (host, error))
+            return false;
+
     auto notes = settings.notes;
     std::stable_sort (notes.begin(), notes.end(),
                       [] (const NoteOn& a, const NoteOn& b) { return a.samplePosition < b.samplePosition; });
 
     const auto frames = (std::int64_t) input.numFrames();
     const auto block = (std::int64_t) settings.blockSize;
+    const auto blocks = block > 0 ? (frames + block - 1) / block : 0;
 
     // The largest number of notes that share one block sizes the event list once.
     int maxEvents = 0;
@@ -68,6 +74,8 @@ bool Renderer::render (VstHost& host, const AudioData& input, const RenderSettin
         const int n = (int) std::min (block, frames - start);
         while (nextTempo < tempoChanges.size() && tempoChanges[nextTempo].samplePosition <= start)
             host.changeTempo (tempoChanges[nextTempo++].bpm);
+        for (const auto& lane : automation)
+            host.setParameter (lane.index, lane.valueBefore (start / block, blocks));
 
         events.clear();
         while (nextNote < notes.size() && notes[nextNote].samplePosition < start + n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/AudioData.h"
+#include "host/ParameterAutomation.h"
 #include "host/VstHost.h"
 
 #include <cstdint>
@@ -35,14 +36,17 @@ struct RenderSettings
     std::vector<NoteOn> notes;
     /** Each takes effect at the first block that starts at or after its position. */
     std::vector<TempoChange> tempoChanges;
+    /** Parameters written before every block (after the tempo changes), in this order. */
+    std::vector<ParameterAutomation> automation;
     /** Runs once the plug-in is resumed, before the first block (a project opened while the
         DAW's engine runs); a false return ends the render with its error. */
     std::function<bool (std::string& error)> afterResume;
 };
 
 /** Renders a whole signal through a loaded plug-in block by block, as a DAW's bounce
-    does: prepare and resume, then per block the tempo changes and the note-ons that fall inside it (with
-    deltaFrames relative to the block) followed by processReplacing, the transport
+    does: prepare and resume, then per block the tempo changes, the automated parameters'
+    writes and the note-ons that fall inside it (with deltaFrames relative to the block)
+    followed by processReplacing, the transport
     advancing with the samples; the plug-in is suspended again at the end. */
 class Renderer
 {
