@@ -12,7 +12,10 @@
 //
 // The processor is built once and brought back to its default state before each
 // input, which keeps the run fast; set TIDEWARP_FUZZ_FRESH=1 to build a new processor
-// for every input when reproducing a case exactly.
+// for every input when reproducing a case exactly. It is torn down at exit, its threads
+// stopped, before anything they use (SharedHarness.h).
+
+#include "SharedHarness.h"
 
 #include "engine/DefaultState.h"
 #include "engine/TidewarpAudioProcessor.h"
@@ -80,8 +83,7 @@ namespace
 
     Harness& harness()
     {
-        static Harness instance;
-        return instance;
+        return fuzzharness::sharedHarness<Harness>();
     }
 
     float anyFloat (FuzzedDataProvider& data)

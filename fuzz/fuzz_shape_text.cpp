@@ -5,6 +5,8 @@
 // engine's own envelope through a processed block. Every table value and every output
 // sample must be finite; any failure traps, so the fuzzer keeps the input.
 
+#include "SharedHarness.h"
+
 #include "engine/PluginState.h"
 #include "engine/SplineEnvelope.h"
 #include "engine/TidewarpAudioProcessor.h"
@@ -15,19 +17,28 @@
 
 namespace
 {
+    struct Harness
+    {
+        Harness()
+        {
+            processor.prepareToPlay (44100.0, 256);
+            for (int slot = 0; slot < numEffectSlots; ++slot)
+                processor.setEffectEnabled (slot, true);
+        }
+
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        TidewarpAudioProcessor processor;
+    };
+
+    /** One processor for the whole run, torn down at exit, its threads stopped, before
+        anything they use (SharedHarness.h). */
     TidewarpAudioProcessor& sharedProcessor()
     {
-        static auto* processor = [] {
-            juce::MessageManager::getInstance();
-            auto* p = new TidewarpAudioProcessor();
-            p->prepareToPlay (44100.0, 256);
-            for (int slot = 0; slot < numEffectSlots; ++slot)
-                p->setEffectEnabled (slot, true);
-            return p;
-        }();
-        return *processor;
+        return fuzzharness::sharedHarness<Harness>().processor;
     }
 }
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* bytes, size_t size)
 {

@@ -77,6 +77,36 @@ bool loadInstance (VstHost& host, int which, std::string& error)
     return true;
 }
 
+/** What one channel of a track put out, block after block, kept in chunks that never move
+    once made. Keeping a block costs the same however long the run has gone on: the tests
+    wait for the audio thread's next round with a deadline, which must bound the plug-in's
+    work, never a copy of everything kept so far. */
+class Recording
+{
+public:
+    Recording() { chunks.reserve (reservedChunks); }
+
+    void append (const float* block)
+    {
+        const auto offset = frames % chunkFrames;
+        if (offset == 0)
+            chunks.emplace_back (new float[chunkFrames]);
+        std::copy (block, block + blockSize, chunks.back().get() + offset);
+        frames += (std::size_t) blockSize;
+    }
+
+    std::size_t size() const noexcept { return frames; }
+    bool empty() const noexcept { return frames == 0; }
+    const float& operator[] (std::size_t i) const { return chunks[i / chunkFrames][i % chunkFrames]; }
+
+private:
+    static constexpr std::size_t chunkFrames = 256 * (std::size_t) blockSize; // half a MiB, three seconds of audio
+    static constexpr std::size_t reservedChunks = 4096;                       // more than three hours
+
+    std::vector<std::unique_ptr<float[]>> chunks;
+    std::size_t frames = 0;
+};
+
 /** A DAW's audio engine for a few tracks: every round renders one block of each instance in
     turn, all from the same stretch of the looped input, and keeps what each put out. The
     rounds run on an audio thread of their own, paced to real time, or on the calling thread. */
@@ -121,8 +151,10 @@ public:
     }
 
     std::int64_t rounds() const noexcept { return roundsDone.load(); }
+    /** The longest time between the ends of two rounds on the audio thread, once it has stopped. */
+    double longestGapSeconds() const noexcept { return std::chrono::duration<double> (longestGap).count(); }
     std::size_t trackCount() const noexcept { return hosts.size(); }
-    const std::vector<float>& output (std::size_t track, int channel) const { return outputs[track * 2 + (std::size_t) channel]; }
+    const Recording& output (std::size_t track, int channel) const { return outputs[track * 2 + (std::size_t) channel]; }
 
 private:
     bool renderRound()
@@ -141,7 +173,7 @@ private:
             if (! hosts[t]->processBlock (ins, outs, blockSize, nullptr, 0, failure))
                 return false;
             for (int c = 0; c < 2; ++c)
-                outputs[t * 2 + (std::size_t) c].insert (outputs[t * 2 + (std::size_t) c].end(), out[c], out[c] + blockSize);
+                outputs[t * 2 + (std::size_t) c].append (out[c]);
         }
         roundsDone.fetch_add (1);
         return true;
@@ -152,8 +184,12 @@ private:
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
         auto deadline = Clock::now();
+        auto lastRound = deadline;
         while (! stopRequested.load() && renderRound())
         {
+            const auto rendered = Clock::now();
+            longestGap = std::max (longestGap, rendered - lastRound);
+            lastRound = rendered;
             // Real time; after a stall it carries on from now rather than racing through the backlog.
             deadline += period;
             const auto now = Clock::now();
@@ -164,11 +200,12 @@ private:
     }
 
     std::vector<VstHost*> hosts;
-    std::vector<std::vector<float>> outputs; // two channels a track, written by the rendering thread only
+    std::vector<Recording> outputs; // two channels a track, written by the rendering thread only
     float in[2][blockSize] {}, out[2][blockSize] {};
     std::thread thread;
     std::atomic<bool> stopRequested { false };
     std::atomic<std::int64_t> roundsDone { 0 };
+    std::chrono::steady_clock::duration longestGap {}; // written by the rendering thread, read after it has been joined
     std::string failure; // written by the rendering thread, read after it has been joined
 };
 
@@ -209,8 +246,10 @@ void expectTheSameSoundAsWithoutEditors (const Tracks& heard, const std::vector<
             EXPECT_EQ (first, a.size()) << "track " << t << " channel " << c << " first differs at sample " << first << " of " << a.size()
                                         << ": " << a[std::min (first, a.size() - 1)] << " with editors, " << b[std::min (first, b.size() - 1)]
                                         << " without";
-            const auto audible = std::count_if (a.begin(), a.end(), [] (float v) { return std::abs (v) > 1.0e-3f; });
-            EXPECT_GT ((std::size_t) audible, a.size() / 4) << "track " << t << " channel " << c << " is nearly silent";
+            std::size_t audible = 0;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                audible += std::abs (a[i]) > 1.0e-3f ? 1 : 0;
+            EXPECT_GT (audible, a.size() / 4) << "track " << t << " channel " << c << " is nearly silent";
         }
 }
 
@@ -327,7 +366,8 @@ TEST (EditorChurnTest, OpensAndClosesTwoHundredTimesWhileItsInstancePlays)
 
     EXPECT_EQ (threadsAfterSettling (threadsBefore), threadsBefore) << "threads left after " << openings << " openings";
     expectTheSameSoundAsWithoutEditors (audio, { 3 });
-    std::printf ("[ figures  ] %d openings in %.1f s, %lld blocks rendered meanwhile\n", openings, seconds, (long long) audio.rounds());
+    std::printf ("[ figures  ] %d openings in %.1f s, %lld blocks rendered meanwhile, at most %.3f s apart\n", openings, seconds,
+                 (long long) audio.rounds(), audio.longestGapSeconds());
 }
 
 TEST (EditorChurnTest, TwentyInstancesOpenAndCloseTheirEditorsInTurnWhileAllPlay)
@@ -380,8 +420,8 @@ TEST (EditorChurnTest, TwentyInstancesOpenAndCloseTheirEditorsInTurnWhileAllPlay
     editors.clear();
     hosts.clear(); // before the reference instances come: each holds its oscilloscope rings
     expectTheSameSoundAsWithoutEditors (audio, settings);
-    std::printf ("[ figures  ] %d openings over %d instances in %.1f s, %lld rounds rendered meanwhile\n", rounds * instanceCount,
-                 instanceCount, seconds, (long long) audio.rounds());
+    std::printf ("[ figures  ] %d openings over %d instances in %.1f s, %lld rounds rendered meanwhile, at most %.3f s apart\n",
+                 rounds * instanceCount, instanceCount, seconds, (long long) audio.rounds(), audio.longestGapSeconds());
 }
 
 TEST (EditorChurnTest, InstancesClosedWithTheirEditorsOpenLeaveTheOthersPlaying)
@@ -464,8 +504,8 @@ TEST (EditorChurnTest, InstancesClosedWithTheirEditorsOpenLeaveTheOthersPlaying)
 
     EXPECT_EQ (threadsAfterSettling (threadsBefore), threadsBefore) << "threads left after " << closings << " instances closed with their editors open";
     expectTheSameSoundAsWithoutEditors (audio, settings);
-    std::printf ("[ figures  ] %d instances closed with their editors open in %.1f s, %lld rounds of the others rendered meanwhile\n",
-                 closings, seconds, (long long) audio.rounds());
+    std::printf ("[ figures  ] %d instances closed with their editors open in %.1f s, %lld rounds of the others rendered meanwhile, "
+                 "at most %.3f s apart\n", closings, seconds, (long long) audio.rounds(), audio.longestGapSeconds());
 }
 
 // The process's last instance closed with its editor open takes JUCE's editor machinery

@@ -16,11 +16,12 @@ using namespace tidewarp::host;
 namespace
 {
 
-// Idles the editor until `done` holds or a generous deadline passes; true when it held.
+// Idles the editor until `done` holds or a generous deadline passes (an editor's first paint
+// under a sanitizer on a busy machine takes seconds); true when it held.
 template <typename Condition>
 bool idleUntil (VstHost& host, EditorWindow& window, Condition done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (! done())
     {
         if (std::chrono::steady_clock::now() > deadline)
@@ -61,7 +62,7 @@ TEST (PluginEditorTest, OpensIntoTheHostsWindowPaintsItAndClosesTwice)
         RgbImage image;
         std::string shows;
         EXPECT_TRUE (idleUntil (host, window, [&] { return window.grab (image, error) && tidewarp::abitest::showsTheEditorsPaint (image, shows); }))
-            << shows << " " << error;
+            << "the editor's main page never painted: " << shows << " " << error;
         EXPECT_EQ (image.width, 800);
         EXPECT_EQ (image.height, 670);
         EXPECT_EQ (host.editorSizeRequests(), 0) << "at its own size the editor asks for no other";

@@ -273,7 +273,7 @@ TEST (EditorConcurrency, HostAutomationNotesAndEditorWorkAllAtOnce)
                     return false;
         return true;
     };
-    EXPECT_TRUE (guitest::pumpUntil (knobsShowTheParameters, 10000));
+    EXPECT_TRUE (guitest::pumpUntil (knobsShowTheParameters)) << "the knobs never came to show the host's last values";
 
     // A write-back the spline editor still holds goes to its band when the editor closes.
     editor.reset();

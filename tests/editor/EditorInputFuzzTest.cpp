@@ -222,7 +222,7 @@ TEST_P (EditorInputFuzz, RandomEventsOnEverySlotLeaveRenderablePointsAndFinitePa
             for (int i = 0; i < eventsPerSlot; ++i)
                 fuzzer.step();
 
-            ASSERT_TRUE (closeEverything());
+            ASSERT_TRUE (closeEverything()) << "a menu or a dialog never closed";
             guitest::pump (120);   // a tick of the page's timer
 
             editorstress::expectBandArraysRender (processor, what + ", editor open");

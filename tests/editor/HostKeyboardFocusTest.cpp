@@ -73,7 +73,7 @@ TEST (HostKeyboardFocusTest, OnlyAnEditableTextFieldOrADragInProgressNeedsKeys)
     ASSERT_TRUE (page.isDragAndDropActive());
     EXPECT_TRUE (HostKeyboardFocus::needsKeys (&page.target));
     mouse.up ({ 240.0f, 30.0f });
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); })) << "the drag never ended";
     EXPECT_FALSE (HostKeyboardFocus::needsKeys (&page.target));
 }
 
@@ -116,7 +116,7 @@ TEST (HostKeyboardFocusTest, AClickXlibReadAheadStillReachesTheEditor)
         ASSERT_GE (x->xEventsQueued (d, QueuedAlready), 2);
     }
 
-    EXPECT_TRUE (guitest::pumpUntil ([&] { return pressed.presses > 0; }, 2000));
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return pressed.presses > 0; })) << "the press Xlib read ahead never reached the component";
     EXPECT_EQ (pressed.presses, 1);
 }
 #endif

@@ -45,7 +45,7 @@ namespace
                 EXPECT_LT (scheme, ColourSet::numSets);
 
                 processor.getEventAggregator()->post (EventIds::windowSizeChosen, 150, false);
-                guitest::pumpUntil ([&] { return window->getWidth() == 1200; }, 2000);
+                guitest::pumpUntil ([&] { return window->getWidth() == 1200; });
                 EXPECT_EQ (window->getWidth(), 1200);
             }
 

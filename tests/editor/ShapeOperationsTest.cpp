@@ -119,21 +119,21 @@ namespace
     void choose (const juce::String& name, const juce::String& action)
     {
         auto* box = waitForChooser();
-        ASSERT_NE (box, nullptr);
+        ASSERT_NE (box, nullptr) << "no file chooser came up";
         auto* browser = findIn<juce::FileBrowserComponent> (*box);
         ASSERT_NE (browser, nullptr);
         browser->setFileName (name);
         // The box announces typed text asynchronously, as it does for a person typing.
         auto* button = buttonIn (*box, action);
         ASSERT_NE (button, nullptr);
-        ASSERT_TRUE (guitest::pumpUntil ([button] { return button->isEnabled(); }, 2000));
+        ASSERT_TRUE (guitest::pumpUntil ([button] { return button->isEnabled(); })) << "the chooser never took the typed name";
         clickButton (*box, action);
     }
 
     void cancelChooser()
     {
         auto* box = waitForChooser();
-        ASSERT_NE (box, nullptr);
+        ASSERT_NE (box, nullptr) << "no file chooser came up";
         clickButton (*box, "Cancel");
     }
 
@@ -260,7 +260,7 @@ TEST_F (ShapeOperationsTest, LoadDialogLoadsTheChosenFileAndAllowsOneDialogAtATi
     ops().showLoadShapeDialog();
     EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
     auto* box = waitForChooser();
-    ASSERT_NE (box, nullptr);
+    ASSERT_NE (box, nullptr) << "no file chooser came up";
     EXPECT_EQ (box->getName(), ShapeOperations::loadDialogTitle);
 
     // A second dialog, of either kind, does not open meanwhile.
@@ -273,7 +273,7 @@ TEST_F (ShapeOperationsTest, LoadDialogLoadsTheChosenFileAndAllowsOneDialogAtATi
     EXPECT_EQ (boxes, 1);
 
     choose ("chosen.tidewarpshape", "Open");
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.rebuilds == 1; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.rebuilds == 1; })) << "the chosen file never rebuilt the editor";
     EXPECT_TRUE (sameBits (bandOf (*processor, 2, 0), shapePoints (getFactoryShapeXml ("filtershape_2"))));
     EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
     EXPECT_TRUE (chooserGone());
@@ -284,7 +284,7 @@ TEST_F (ShapeOperationsTest, LoadDialogLoadsTheChosenFileAndAllowsOneDialogAtATi
     ASSERT_EQ (::symlink (pathOf (elsewhere).c_str(), pathOf (folder().getChildFile ("link.tidewarpshape")).c_str()), 0);
     ops().showLoadShapeDialog();
     choose ("link.tidewarpshape", "Open");
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.rebuilds == 2; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.rebuilds == 2; })) << "the linked file never rebuilt the editor";
     EXPECT_TRUE (sameBits (bandOf (*processor, 2, 0), shapePoints (getFactoryShapeXml ("sine"))));
 
     ops().showLoadShapeDialog();
@@ -302,12 +302,12 @@ TEST_F (ShapeOperationsTest, SaveDialogAppendsTheExtensionAndAlwaysRefreshesTheS
 
     ops().showSaveShapeDialog();
     auto* box = waitForChooser();
-    ASSERT_NE (box, nullptr);
+    ASSERT_NE (box, nullptr) << "no file chooser came up";
     EXPECT_EQ (box->getName(), "Save Tidewarp shape");
     EXPECT_TRUE (folder().isDirectory()) << "the dialog creates the folder";
 
     choose ("mine", "Save");
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 1; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 1; })) << "the strip was never refreshed after the save";
     const auto saved = folder().getChildFile ("mine.tidewarpshape");
     ASSERT_TRUE (saved.existsAsFile());
     EXPECT_FALSE (folder().getChildFile ("mine").exists());
@@ -325,7 +325,7 @@ TEST_F (ShapeOperationsTest, SaveDialogAppendsTheExtensionAndAlwaysRefreshesTheS
     // Cancelled: nothing written, the strip refreshed all the same.
     ops().showSaveShapeDialog();
     cancelChooser();
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 2; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 2; })) << "the strip was never refreshed after the cancelled save";
     EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
     EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
 }
@@ -356,7 +356,7 @@ TEST_F (ShapeOperationsTest, ReplacingAFileAsksFirst)
         ops().showSaveShapeDialog();
         choose (c.typed, "Save");
         auto* alert = waitForAlert();
-        ASSERT_NE (alert, nullptr);
+        ASSERT_NE (alert, nullptr) << "no question came up";
         EXPECT_EQ (alert->getName(), "File already exists");
         EXPECT_EQ (old.loadFileAsString().toStdString(), oldText) << "nothing written before the answer";
         EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
@@ -368,7 +368,7 @@ TEST_F (ShapeOperationsTest, ReplacingAFileAsksFirst)
             cancelChooser();
         ++refreshes;   // the dialog ends once, whatever the answer
 
-        ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == refreshes; }));
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == refreshes; })) << "the strip was never refreshed after the dialog";
         EXPECT_TRUE (chooserGone());
         EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
         EXPECT_EQ (old.loadFileAsString().toStdString(), c.replaced ? newText : oldText);
@@ -389,7 +389,7 @@ TEST_F (ShapeOperationsTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     ops().showSaveShapeDialog();
     choose ("old.tidewarpshape", "Save");
     auto* alert = waitForAlert();
-    ASSERT_NE (alert, nullptr);
+    ASSERT_NE (alert, nullptr) << "no question came up";
     struct rlimit small = previous;
     small.rlim_cur = 16;
     ::setrlimit (RLIMIT_FSIZE, &small);
@@ -398,17 +398,17 @@ TEST_F (ShapeOperationsTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     ::setrlimit (RLIMIT_FSIZE, &previous);
     std::signal (SIGXFSZ, previousHandler);
 
-    ASSERT_TRUE (refreshed);
+    ASSERT_TRUE (refreshed) << "the strip was never refreshed after the failed save";
     EXPECT_EQ (old.loadFileAsString().toStdString(), oldText);
     EXPECT_EQ (record.messages, (std::vector<std::string> { ShapeOperations::notSavedMessage }));
     EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file left";
 
     // The folder vanishes while the dialog is open.
     ops().showSaveShapeDialog();
-    ASSERT_NE (waitForChooser(), nullptr);
+    ASSERT_NE (waitForChooser(), nullptr) << "no file chooser came up";
     ASSERT_TRUE (folder().deleteRecursively());
     choose ("lost", "Save");
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 2; }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return record.refreshes == 2; })) << "the strip was never refreshed after the save into the lost folder";
     EXPECT_EQ (record.messages.size(), 2u);
     EXPECT_FALSE (folder().exists());
     EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
@@ -420,7 +420,7 @@ TEST_F (ShapeOperationsTest, ClosingThePageWhileADialogIsOpenAnswersNothing)
 
     // The chooser open, then the page goes.
     page->operations.showSaveShapeDialog();
-    ASSERT_NE (waitForChooser(), nullptr);
+    ASSERT_NE (waitForChooser(), nullptr) << "no file chooser came up";
     window.reset();
     page.reset();
     EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
@@ -431,7 +431,7 @@ TEST_F (ShapeOperationsTest, ClosingThePageWhileADialogIsOpenAnswersNothing)
     window = std::make_unique<guitest::TestWindow> (*page);
     ops().showSaveShapeDialog();
     choose ("old", "Save");
-    ASSERT_NE (waitForAlert(), nullptr);
+    ASSERT_NE (waitForAlert(), nullptr) << "no question came up";
     window.reset();
     page.reset();
     EXPECT_FALSE (ShapeOperations::isShapeDialogOpen());
@@ -649,7 +649,7 @@ TEST_F (NativeShapeDialogTest, DialogsLeaveTheHostsWorkingFolderAndNeverOfferThe
         chooseMenuItem (c.item);
         EXPECT_EQ (ShapeOperations::isShapeDialogOpen(), c.answer != Answer::failedToStart) << "ends at once when it cannot start";
         EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder) << "right after the dialog opened";
-        ASSERT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }));
+        ASSERT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); })) << "the dialog never ended";
         EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostFolder) << "after the dialog";
 
         if (c.answer == Answer::failedToStart)
@@ -686,7 +686,7 @@ TEST_F (NativeShapeDialogTest, ClosingTheEditorWhileADialogIsOpenLeavesNoZombie)
     ::setenv ("STANDIN_ANSWER", "hang", 1);
     recordFile.deleteFile();
     chooseMenuItem ("Save shape");
-    ASSERT_TRUE (guitest::pumpUntil ([this] { return recordFile.existsAsFile(); }));
+    ASSERT_TRUE (guitest::pumpUntil ([this] { return recordFile.existsAsFile(); })) << "the dialog's program never started";
     const int pid = valueOf (recorded(), "pid=").getIntValue();
     ASSERT_GT (pid, 0);
     ASSERT_NE (childprobe::stateOfChild (pid), 0) << "the dialog is a child of the host";
@@ -705,7 +705,7 @@ TEST_F (NativeShapeDialogTest, ClosingTheEditorWhileADialogIsOpenLeavesNoZombie)
     openEditor();
     ::setenv ("STANDIN_ANSWER", "cancel", 1);
     chooseMenuItem ("Load shape");
-    EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }));
+    EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); })) << "the next editor's dialog never ended";
 }
 
 #if JUCE_LINUX
@@ -833,7 +833,7 @@ TEST_F (NativeShapeDialogTest, TheDialogIsHeldOverTheHostsWindowAndComesToTheFro
     windowRecord.deleteFile();
     runs.deleteFile();
     chooseMenuItem ("Load shape");
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return windowRecord.existsAsFile(); }, 10000)) << "the dialog's window never came up";
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return windowRecord.existsAsFile(); })) << "the dialog's window never came up";
     juce::StringArray windowLines;
     windowLines.addLines (windowRecord.loadFileAsString());
     const auto standIn = (::Window) valueOf (windowLines, "window=").getLargeIntValue();
@@ -858,7 +858,7 @@ TEST_F (NativeShapeDialogTest, TheDialogIsHeldOverTheHostsWindowAndComesToTheFro
             for (auto w : windowManager.take())
                 asked.push_back (w);
             return ! asked.empty();
-        }));
+        })) << "the window manager is asked to activate nothing";
         EXPECT_EQ (asked, std::vector<::Window> { standIn }) << "the window manager is not asked to activate it";
         EXPECT_TRUE (ShapeOperations::isShapeDialogOpen());
     }
@@ -871,7 +871,7 @@ TEST_F (NativeShapeDialogTest, TheDialogIsHeldOverTheHostsWindowAndComesToTheFro
     const int pid = valueOf (recorded(), "pid=").getIntValue();
     ASSERT_GT (pid, 0);
     ::kill (pid, SIGTERM);
-    EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); }, 10000));
+    EXPECT_TRUE (guitest::pumpUntil ([] { return ! ShapeOperations::isShapeDialogOpen(); })) << "the dialog closed by the user never ended";
     EXPECT_TRUE (sameBits (bandOf (*processor, 0, 0), untouched)) << "something was loaded";
 }
 #endif

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -222,7 +223,7 @@ TEST_F (MainPageTest, ShapeFilesInEveryTextFormPreviewDropAndLoad)
 
         // The strip shows it.
         page().refreshUserShapes();
-        ASSERT_TRUE (guitest::pumpUntil ([&] { return ! strip.isReadingShapeFiles(); }));
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return ! strip.isReadingShapeFiles(); })) << "the strip never finished reading the shape files";
         PresetWaveShower* preview = nullptr;
         for (const auto& p : strip.getPreviews())
             if (p->getShapeId() == path)
@@ -805,16 +806,29 @@ TEST_F (MainPageTest, ChoicesWriteTheirParameterAndOnlyTheFilterTypeTellsTheHost
 
 TEST_F (MainPageTest, ClosingWithinFiveSecondsStartsNoVersionCheck)
 {
-    const auto lastRequest = BasicNetworkThread::getLastRequestTime();
-    const auto closedAt = juce::Time::getMillisecondCounterHiRes();
-    open();
-    guitest::pump (50);
-    close();
-
-    // Past the moment the check would have been started, with every timer running.
-    guitest::pump ((int) (TheGui::versionCheckDelayMs + 300 - (juce::Time::getMillisecondCounterHiRes() - closedAt)));
-    EXPECT_FALSE (processor->getVersionCheck()->isThreadRunning());
-    EXPECT_EQ (BasicNetworkThread::getLastRequestTime(), lastRequest);
+    // The check is due five seconds after the page is made, on the wall clock. Only a page
+    // provably closed before then says that closing starts none: a run held up for longer
+    // (a busy machine, a sanitizer build) closed it after the check was due, so it tries
+    // again once a check that started as it should has ended.
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto lastRequest = BasicNetworkThread::getLastRequestTime();
+        const auto openedAt = juce::Time::getMillisecondCounterHiRes();
+        open();
+        guitest::pump (50);
+        close();
+        const auto openFor = juce::Time::getMillisecondCounterHiRes() - openedAt;
+        if (openFor < TheGui::versionCheckDelayMs)
+        {
+            // Past the moment the check would have been started, with every timer running.
+            guitest::pump ((int) (TheGui::versionCheckDelayMs + 300 - (juce::Time::getMillisecondCounterHiRes() - openedAt)));
+            EXPECT_FALSE (processor->getVersionCheck()->isThreadRunning());
+            EXPECT_EQ (BasicNetworkThread::getLastRequestTime(), lastRequest);
+            break;
+        }
+        std::fprintf (stderr, "attempt %d: the page took %.0f ms to open and close, past the check's time\n", attempt, openFor);
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return ! processor->getVersionCheck()->isThreadRunning(); })) << "the version check never ended";
+    }
 }
 
 TEST_F (MainPageTest, TheVersionCheckStartsFiveSecondsAfterThePageOpens)
@@ -847,7 +861,7 @@ TEST_F (MainPageTest, TheVersionCheckStartsFiveSecondsAfterThePageOpens)
             firstSeenAt = now;
         return server.getRequests().size() >= 2;
     }, fiveSeconds + 20000);
-    ASSERT_TRUE (answered);
+    ASSERT_TRUE (answered) << "the version check never made both its requests";
     EXPECT_GE (firstSeenAt - openedAt, fiveSeconds) << "seen after " << (firstSeenAt - openedAt) << " ms";
 
     // The probe, then the request itself; neither long before the page's five seconds on
@@ -859,7 +873,7 @@ TEST_F (MainPageTest, TheVersionCheckStartsFiveSecondsAfterThePageOpens)
     EXPECT_NE (requests[1].body.find ("tidewarp=tidewarp"), std::string::npos);
     EXPECT_GE (requests[0].arrivalMs - openedAtMonotonic, fiveSeconds - 500);
 
-    guitest::pumpUntil ([&] { return ! processor->getVersionCheck()->isThreadRunning(); });
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! processor->getVersionCheck()->isThreadRunning(); })) << "the version check never ended";
     EXPECT_TRUE (processor->getVersionCheck()->getLastReply().ok);
 }
 

@@ -203,7 +203,7 @@ TEST_F (EditorTest, ChosenSizeIsStoredAndAppliedFromTheMessageLoop)
     // Delivered under the event lock: the window changes only once the message loop runs.
     aggregator->post (EventIds::windowSizeChosen, 75, false);
     EXPECT_EQ (editor->getWidth(), 800);
-    guitest::pumpUntil ([&] { return editor->getWidth() != 800; }, 2000);
+    guitest::pumpUntil ([&] { return editor->getWidth() != 800; });
     EXPECT_EQ (editor->getWidth(), 600);
     EXPECT_EQ (editor->getHeight(), 502);
     EXPECT_EQ (settings.getIntValue (SettingKeys::guiSize, 100), 75);
@@ -292,7 +292,7 @@ TEST_F (EditorTest, SettingsMenuTakesTheWindowsScaleButStaysLegible)
         const float s = (float) percent / 100.0f;
         guitest::Mouse mouse (*editor);
         mouse.click ({ 40.0f * s, 640.0f * s });
-        ASSERT_TRUE (guitest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+        ASSERT_TRUE (guitest::pumpUntil ([] { return openMenuWindow() != nullptr; })) << "the menu never opened";
         juce::Component::SafePointer<juce::Component> menu (openMenuWindow());
         guitest::pumpUntil ([&menu] { return menu != nullptr && windowSizeOnScreen (*menu).y > 1; });
         guitest::pump (50);

@@ -35,8 +35,11 @@ namespace guitest
         } while (juce::Time::getMillisecondCounterHiRes() < end);
     }
 
-    /** Pumps until the condition holds or the time runs out; returns the condition. */
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 5000)
+    /** Pumps until the condition holds or the time runs out; returns the condition. What it
+        waits for is the code under test's own doing (a timer, an asynchronous call, a window
+        the server maps, a thread's result); the time it allows by default is generous, for a
+        sanitizer build on a busy machine, and costs nothing when the condition comes. */
+    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 20000)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
         while (! condition())

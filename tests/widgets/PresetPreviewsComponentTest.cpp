@@ -37,7 +37,7 @@ namespace
         void refresh (const std::vector<std::string>& paths)
         {
             strip.setUserPresets (paths);
-            ASSERT_TRUE (guitest::pumpUntil ([this] { return ! strip.getContent().isReadingShapeFiles(); }));
+            ASSERT_TRUE (guitest::pumpUntil ([this] { return ! strip.getContent().isReadingShapeFiles(); })) << "the strip never finished reading the files";
         }
 
         PresetWaveShower* previewWithId (const std::string& id)
@@ -313,7 +313,7 @@ TEST_F (StripTest, DraggingAPreviewDropsItsIdOnTheTargetOncePerPress)
     EXPECT_EQ (page.target.droppedNames[0], "init:sine");
     EXPECT_EQ (page.target.droppedSources[0], sine);
     EXPECT_TRUE (page.target.descriptionsVoid[0]);
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); })) << "the drag never ended";
 
     // A new press may start a new drag; a user file's id is its full path.
     strip.setViewPosition (mine->getX() - 300, 0);
@@ -321,7 +321,7 @@ TEST_F (StripTest, DraggingAPreviewDropsItsIdOnTheTargetOncePerPress)
     EXPECT_EQ (page.dragsStarted, 2);
     ASSERT_EQ (page.target.droppedNames.size(), 2u);
     EXPECT_EQ (page.target.droppedNames[1], juce::String (pathOf (user)));
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! page.isDragAndDropActive(); })) << "the drag never ended";
 
     // A disabled strip starts no drag.
     strip.getContent().setEnabled (false);
@@ -355,7 +355,7 @@ TEST_F (StripTest, RefreshesReadFilesAwayFromTheMessageThreadAndOnlyWhenTheyChan
     strip.setUserPresets (paths);
     EXPECT_EQ (previews().size(), 9u);
     EXPECT_TRUE (reading());
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! reading(); }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! reading(); })) << "the strip never finished reading the files";
     ASSERT_EQ (userPreviews(), paths);
     EXPECT_EQ (previewWithId (paths[2])->getBounds(), juce::Rectangle<int> (990, 0, 80, strip.getViewHeight()));
 
@@ -371,7 +371,7 @@ TEST_F (StripTest, RefreshesReadFilesAwayFromTheMessageThreadAndOnlyWhenTheyChan
     strip.setUserPresets (paths);
     EXPECT_TRUE (reading());
     EXPECT_EQ (userPreviews(), (std::vector<std::string> { paths[0] }));
-    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! reading(); }));
+    ASSERT_TRUE (guitest::pumpUntil ([&] { return ! reading(); })) << "the strip never finished reading the files";
     EXPECT_EQ (userPreviews(), (std::vector<std::string> { paths[0] }));
     strip.setUserPresets (paths);
     EXPECT_FALSE (reading());

@@ -203,7 +203,7 @@ TEST_F (SplineEditorTest, DraggingAPointReachesTheBandAndTheRenderedTable)
         const int n = envelope.getCurrentLength();
         return n > 0 && std::abs (envelope.getTable()[n / 2] - 0.9f) < 1.0e-3f;
     });
-    EXPECT_TRUE (heard);
+    EXPECT_TRUE (heard) << "the new points never reached the table the audio side plays";
 }
 
 TEST_F (SplineEditorTest, ADoubleClickInsertionIsKeptWhenTheEditorGoesWithinASecond)
@@ -227,7 +227,7 @@ TEST_F (SplineEditorTest, ADoubleClickInsertionIsKeptWhenTheEditorGoesWithinASec
         else if (ending == Ending::takenOff)
             holder.removeChildComponent (editor.get());
         else
-            EXPECT_TRUE (guitest::pumpUntil ([&] { return storedPoints (band()) == 4; }, 5000));
+            EXPECT_TRUE (guitest::pumpUntil ([&] { return storedPoints (band()) == 4; })) << "the inserted point was never written back";
 
         const auto after = band();
         ASSERT_EQ (storedPoints (after), 4);
