@@ -165,6 +165,8 @@ const char* const usageText =
     "                               keyboard focus at a click as a DAW's main window does\n"
     "        click-desktop[,hold=MS]\n"
     "                               a click on the bare desktop beside the editor's window\n"
+    "        move-desktop           the pointer moved onto that desktop, no button pressed\n"
+    "                               (the user leaves the editor, a menu open or not)\n"
     "        hide                   the host's window of the editor hidden (unmapped)\n"
     "                               without effEditClose, as a DAW closes its plug-in\n"
     "                               window\n"
@@ -963,7 +965,7 @@ struct KeyboardStep
 {
     enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
                 releaseStep, wheelStep, stateStep, parameterStep, saveStateStep, grabStep, otherClickStep, desktopClickStep, hideStep,
-                showStep, closeEditorStep, openEditorStep } kind = clickStep;
+                showStep, closeEditorStep, openEditorStep, desktopMoveStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -981,8 +983,8 @@ struct KeyboardStep
         as the host does or grab the window; false for any other text. */
     static bool parseEditStep (const std::string& text, KeyboardStep& step);
     /** The steps by which the user turns from the editor to the host: a click into the
-        host's other window, the editor's window hidden and shown again; false for any other
-        text. */
+        host's other window or on the desktop, the pointer moved away, the editor's window
+        hidden and shown again, the editor closed and opened; false for any other text. */
     static bool parseTurnAwayStep (const std::string& text, KeyboardStep& step);
 
     static KeyboardStep parse (const std::string& text)
@@ -1083,7 +1085,7 @@ struct KeyboardStep
             return step;
         throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
                            "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, save-state:FILE, grab:FILE.png, click-other, "
-                           "click-desktop, hide, show, close-editor or open-editor, got '" + text + "'" };
+                           "click-desktop, move-desktop, hide, show, close-editor or open-editor, got '" + text + "'" };
     }
 };
 
@@ -1098,6 +1100,11 @@ bool KeyboardStep::parseTurnAwayStep (const std::string& text, KeyboardStep& ste
     if (text == "close-editor" || text == "open-editor")
     {
         step.kind = text == "close-editor" ? closeEditorStep : openEditorStep;
+        return true;
+    }
+    if (text == "move-desktop")
+    {
+        step.kind = desktopMoveStep;
         return true;
     }
     for (const auto& [name, kind] : { std::make_pair (std::string ("click-other"), otherClickStep),
@@ -1342,6 +1349,14 @@ bool takeTurnAwayStep (const KeyboardStep& step, EditorSession& editor, EditorWi
                          window.otherWindowHasFocus() ? "it holds the keyboard focus" : "it does not hold the keyboard focus");
         else
             std::printf ("desktop    a click on the desktop, held %lld ms\n", (long long) step.hold.count());
+        return true;
+    }
+    if (step.kind == KeyboardStep::desktopMoveStep)
+    {
+        if (! window.pointAtDesktop (error))
+            return false;
+        editor.idleFor (milliseconds (60));
+        std::printf ("desktop    the pointer moved onto the desktop, no button pressed\n");
         return true;
     }
     if (step.kind == KeyboardStep::closeEditorStep)
