@@ -181,11 +181,28 @@ void MultiChoice::showPopup()
 
 void MultiChoice::popupFinished (int result, juce::Component::SafePointer<MultiChoice> control)
 {
-    if (control == nullptr || result == 0)
+    if (control == nullptr)
+        return;
+
+    control->followPointer();
+    if (result == 0)
         return;
 
     control->setSelectedIndex (result - 1);
     control->valueChangedByUser();
+}
+
+void MultiChoice::followPointer()
+{
+    pressed = false;
+    juce::Point<int> at;
+    if (pointerIsOver (*this, at))
+    {
+        setHoverFrom (at.x);
+        return;
+    }
+    hoverLeft = hoverRight = false;
+    repaint();
 }
 
 //==============================================================================

@@ -62,7 +62,8 @@ public:
     juce::PopupMenu buildPopupMenu();
     void showPopup();
 
-    /** Receives the popup's result (0 = dismissed); does nothing once the control is gone. */
+    /** Receives the popup's result (0 = dismissed); does nothing once the control is gone.
+        Either way the hover follows the pointer again, which the menu kept from the control. */
     static void popupFinished (int result, juce::Component::SafePointer<MultiChoice> control);
 
     void selectPrevious();
@@ -98,6 +99,8 @@ private:
 
     bool isOverRightHalf (int x) const noexcept { return x > getWidth() / 2; }
     void setHoverFrom (int x);
+    /** Lights the half under the pointer, where X has it now, or neither. */
+    void followPointer();
     void wrapSelectedIndex();
     int itemCount() const noexcept { return (int) items.size(); }
 
