@@ -160,12 +160,12 @@ juce::PopupMenu MultiChoice::buildPopupMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
 
-    const auto shown = getDisplayText();
+    // The entry of the item shown is ticked, by its place in the list: an entry's long form
+    // may read otherwise than the short one shown. A value that names no item ticks none.
+    const int shown = getSelectedIndex();
+    const bool showsAnItem = shown >= 0 && shown < itemCount();
     for (size_t i = 0; i < popupItems.size(); ++i)
-    {
-        const auto text = toJuce (popupItems[i]);
-        menu.addItem ((int) i + 1, text, true, text == shown);
-    }
+        menu.addItem ((int) i + 1, toJuce (popupItems[i]), true, showsAnItem && (int) i == shown);
     return menu;
 }
 

@@ -58,7 +58,7 @@ public:
     /** The value an index stands for: index / 100 in single precision, widened. */
     static double valueOfIndex (juce::int64 index) noexcept;
 
-    /** The popup menu of all items, the entry matching the shown text ticked. */
+    /** The popup menu of all items, the entry of the item shown ticked. */
     juce::PopupMenu buildPopupMenu();
     void showPopup();
 

@@ -581,6 +581,83 @@ TEST_F (MainPageTest, TempoChoiceThreeOverOneIsIndexFive)
     EXPECT_EQ (processor->getParameter (ParamIndex::tempoChoice), 0.05f);
 }
 
+TEST_F (MainPageTest, EachChoiceListTicksTheItemShownWhateverTheListCallsIt)
+{
+    // The lists as their menus draw them after a right click: a look-and-feel given to the
+    // choice notes every item the menu draws and whether it is ticked.
+    struct DrawnItems : VessoraLookAndFeel
+    {
+        explicit DrawnItems (SkinImages* images) : VessoraLookAndFeel (images) {}
+        void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                const juce::String& shortcut, const juce::Drawable* icon, const juce::Colour* textColour) override
+        {
+            if (! isSeparator)
+                drawn.emplace_back (text.toStdString(), isTicked);
+            VessoraLookAndFeel::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                                   shortcut, icon, textColour);
+        }
+        std::vector<std::pair<std::string, bool>> drawn;
+    };
+
+    struct Case
+    {
+        int slot, choiceIndex, selected;
+        const char* shown;    // what the choice reads
+        const char* ticked;   // the entry its list ticks
+    };
+    const Case cases[] = {
+        { amp, ParamIndex::triggerChoice, 0, "Host synced", "Host synced" },
+        { amp, ParamIndex::triggerChoice, 1, "Note trig. loop", "Note triggered loop" },
+        { amp, ParamIndex::triggerChoice, 2, "Note trig. 1 shot", "Note triggered one shot" },
+        { amp, ParamIndex::triggerChoice, 3, "Free", "Free" },
+        { pan, ParamIndex::tempoChoice, 0, "1/1", "1/1" },
+        { pan, ParamIndex::tempoChoice, 5, "3/1", "3/1" },
+        { filter, ParamIndex::filterTypeChoice, 1, "K 2pole", "K 2pole" },
+        { filter, ParamIndex::filterTypeChoice, 7, "SVF Peak", "SVF Peak" },
+    };
+    guitest::EditorLook look;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ticked);
+        auto state = processor->captureState();
+        auto& slot = state.slots[(size_t) c.slot];
+        if (c.choiceIndex == ParamIndex::triggerChoice)
+            slot.cycleMode = c.selected;
+        else if (c.choiceIndex == ParamIndex::tempoChoice)
+            slot.tempoIndex = c.selected;
+        else
+            state.filterType = c.selected;
+        const auto text = writeStateXml (state);
+        processor->setStateInformation (text.data(), (int) text.size());
+
+        DrawnItems items (&look.skinImages);
+        auto& ui = open();
+        if (c.slot != amp)
+            ui.selectSlot (c.slot);
+        ui.tick();
+        auto* choice = page().getChoice (c.choiceIndex);
+        ASSERT_NE (choice, nullptr);
+        EXPECT_EQ (choice->getDisplayText(), c.shown);
+        choice->setLookAndFeel (&items);
+
+        ui.mouse.rightClick (ui.pointOf (*choice, choice->getLocalBounds().getCentre()));
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = juce::Desktop::getInstance().getComponent (i); window != ui.editor.get() && window->isShowing())
+                guitest::paintToImage (*window);
+        EXPECT_TRUE (guitest::closeMenus());
+
+        std::vector<std::string> ticked;
+        for (const auto& [name, isTicked] : items.drawn)
+            if (isTicked)
+                ticked.push_back (name);
+        EXPECT_FALSE (items.drawn.empty()) << "no menu was drawn";
+        EXPECT_EQ (ticked, std::vector<std::string> { c.ticked });
+        choice->setLookAndFeel (nullptr);
+        close();
+    }
+}
+
 TEST_F (MainPageTest, GridLockSurvivesANewProcessorAndPage)
 {
     auto toggleGridLock = [this] {

@@ -188,24 +188,38 @@ TEST_F (ChoiceTest, TheParameterIsTakenOnlyOnceBothListsAreThere)
     EXPECT_TRUE (log.empty());
 }
 
-TEST_F (ChoiceTest, ThePopupTicksTheEntryThatReadsLikeTheShownText)
+TEST_F (ChoiceTest, ThePopupTicksTheEntryOfTheItemShownWhateverItsText)
 {
-    const auto ticked = [this]
+    const auto ticked = [] (MultiChoice& c)
     {
         std::vector<int> ids;
-        const auto menu = choice.buildPopupMenu();
+        const auto menu = c.buildPopupMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().isTicked)
                 ids.push_back (it.getItem().itemID);
         return ids;
     };
 
-    startAt (MultiChoice::valueOfIndex (0));
-    EXPECT_EQ (ticked(), std::vector<int> { 1 });
-    startAt (MultiChoice::valueOfIndex (1));   // "Note trig. loop" is not "Note triggered loop"
-    EXPECT_TRUE (ticked().empty());
-    startAt (0.5);
-    EXPECT_TRUE (ticked().empty());
+    // Each item, whether its entry reads as it does ("Host synced") or not ("Note trig.
+    // loop" is "Note triggered loop"); a value that names no item ticks none.
+    for (int index = 0; index < 4; ++index)
+    {
+        startAt (MultiChoice::valueOfIndex (index));
+        EXPECT_EQ (ticked (choice), std::vector<int> { index + 1 }) << index;
+    }
+    for (const double value : { 0.5, -0.05, std::numeric_limits<double>::quiet_NaN() })
+    {
+        startAt (value);
+        EXPECT_TRUE (ticked (choice).empty()) << value;
+    }
+
+    // An entry that reads like the item shown is not ticked for it when it belongs to
+    // another item.
+    MultiChoice swapped ("swapped", -1, nullptr, aggregator);
+    swapped.setItems ({ "up", "down" });
+    swapped.setPopupItems ({ "down", "up" });
+    swapped.setSelectedIndex (0);
+    EXPECT_EQ (ticked (swapped), std::vector<int> { 1 });
 }
 
 TEST_F (ChoiceTest, ARightClickOpensThePopupWhoseResultIsAnnouncedLikeAClick)
