@@ -442,6 +442,91 @@ TEST_F (MainPageTest, BandChoicesAcrossSlots)
     EXPECT_EQ (p.getBandSelector()->getSelectedLabel(), "Low");
 }
 
+TEST_F (MainPageTest, ChoiceCaptionsAreDrawnWholeAboveTheirBoxesAtEverySize)
+{
+    // A caption is drawn into the page's background picture, which every child covers. The
+    // caption's ink is what of the picture changes with the text colour alone (0 to 1 of a
+    // pixel, from how far it moves); no pixel that a child paints over, more than half of
+    // it, may hold a tenth of a pixel's ink or more. Each size is looked at in the picture's
+    // own pixels: the page keeps it at the window's scale rounded to whole pixels, and a
+    // test scale of exactly that shows it unresampled.
+    auto& ui = open();
+    auto& colours = ui.editor->getVessoraLookAndFeel().colourSet;
+    const auto textColour = colours.colours[ColourSet::text];
+    const auto marker = juce::Colour (0xff00ff00);
+
+    struct Shown
+    {
+        int slot;
+        std::vector<std::pair<int, const char*>> captions;   // choice index, caption
+    };
+    const Shown shown[] = {
+        { amp, { { ParamIndex::tempoChoice, "Amp tempo" }, { ParamIndex::triggerChoice, "Trigger mode" } } },
+        { filter, { { ParamIndex::tempoChoice, "Filter tempo" }, { ParamIndex::triggerChoice, "Trigger mode" },
+                    { ParamIndex::filterTypeChoice, "Filter type" } } },
+        { multibandPan, { { ParamIndex::tempoChoice, "M.Band pan tempo" }, { ParamIndex::triggerChoice, "Trigger mode" } } },
+    };
+    for (const auto& view : shown)
+    {
+        ui.selectSlot (view.slot);
+        ui.tick();
+        for (const float size : { 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f })
+        {
+            const int width = juce::roundToInt (800.0f * size), height = juce::roundToInt (670.0f * size);
+            const float sx = (float) width / 800.0f, sy = (float) height / 670.0f;
+            const auto background = [&] (juce::Colour text)
+            {
+                colours.colours[ColourSet::text] = text;
+                processor->getEventAggregator()->post (EventIds::coloursChanged, 0, false);   // the picture anew
+                juce::Image image (juce::Image::RGB, width, height, true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (sx, sy));
+                page().paint (g);
+                return image;
+            };
+            const auto plain = background (textColour), marked = background (marker);
+            const auto ink = [&] (int x, int y)
+            {
+                const float moved = marked.getPixelAt (x, y).getFloatGreen() - plain.getPixelAt (x, y).getFloatGreen();
+                return moved / (marker.getFloatGreen() - textColour.getFloatGreen());
+            };
+            // The pixels whose middle lies in a rectangle of the page.
+            const auto pixelsOf = [&] (juce::Rectangle<int> r)
+            {
+                return juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil ((float) r.getX() * sx - 0.5f),
+                                                                 (int) std::ceil ((float) r.getY() * sy - 0.5f),
+                                                                 (int) std::ceil ((float) r.getRight() * sx - 0.5f),
+                                                                 (int) std::ceil ((float) r.getBottom() * sy - 0.5f))
+                    .getIntersection (plain.getBounds());
+            };
+            const auto inkIn = [&] (juce::Rectangle<int> pixels, float atLeast)
+            {
+                int count = 0;
+                for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                        count += ink (x, y) >= atLeast ? 1 : 0;
+                return count;
+            };
+
+            SCOPED_TRACE ("slot " + std::to_string (view.slot) + " at " + std::to_string (juce::roundToInt (size * 100.0f)) + " %");
+            for (auto* child : page().getChildren())
+                if (child->isVisible())
+                    EXPECT_EQ (inkIn (pixelsOf (child->getBounds()), 0.1f), 0)
+                        << "caption ink under " << child->getName() << " " << child->getBounds().toString();
+
+            // Each caption is there: its ink in the 16 rows above its box, across its start.
+            for (const auto& [index, caption] : view.captions)
+            {
+                auto* choice = page().getChoice (index);
+                ASSERT_NE (choice, nullptr) << caption;
+                const auto above = choice->getBounds().withY (choice->getY() - 16).withHeight (16).withWidth (40);
+                EXPECT_GT (inkIn (pixelsOf (above), 0.25f), 0) << caption << " is missing";
+            }
+        }
+    }
+    colours.colours[ColourSet::text] = textColour;
+}
+
 TEST_F (MainPageTest, FilterKnobsDimByType)
 {
     struct Case
