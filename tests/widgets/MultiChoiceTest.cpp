@@ -281,6 +281,41 @@ TEST_F (ChoiceTest, ARightClickOpensThePopupWhoseResultIsAnnouncedLikeAClick)
     EXPECT_TRUE (log.empty());
 }
 
+TEST_F (ChoiceTest, OnceThePopupHasGoneTheHalfUnderThePointerIsLitOrNone)
+{
+    // The popup holds the mouse while it is open: the pointer's exit on the way elsewhere
+    // never reaches the control. Whatever closes the popup, the control then lights where
+    // the pointer really is (the window lies at the screen's top left).
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> pointer;   // on the screen, once the popup is open
+        int result;                 // 0: dismissed
+        bool left, right;
+    };
+    const Case cases[] = {
+        { "outside the window, dismissed", { 400, 300 }, 0, false, false },
+        { "outside the window, an entry chosen", { 400, 300 }, 2, false, false },
+        { "over the left half", { 20, 10 }, 0, true, false },
+        { "over the right half", { 100, 10 }, 0, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        startAt (MultiChoice::valueOfIndex (0));
+        mouse.move ({ 110.0f, 10.0f });
+        mouse.rightClick ({ 110.0f, 10.0f });
+        juce::Desktop::setMousePosition (c.pointer);
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return juce::Desktop::getMousePosition() == c.pointer; }));
+        guitest::closeMenus();
+        MultiChoice::popupFinished (c.result, &choice);
+        EXPECT_EQ (choice.isHoveringLeft(), c.left);
+        EXPECT_EQ (choice.isHoveringRight(), c.right);
+        EXPECT_FALSE (choice.isPressed());
+        mouse.leave();
+    }
+}
+
 TEST_F (ChoiceTest, TheHalvesLightUnderThePointerAndWhenPressed)
 {
     const auto& colours = window.look.lookAndFeel.colourSet;
