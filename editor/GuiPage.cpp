@@ -301,15 +301,61 @@ void GuiPage::drawControlCaption (juce::Graphics& g, int index, const juce::Stri
     if (choice == nullptr)
         return;
 
-    g.setColour (getColours()[ColourSet::text]);
-    const auto font = labelFont != nullptr ? *labelFont : juce::Font (14.0f);
-    g.setFont (font);
+    auto font = labelFont != nullptr ? *labelFont : juce::Font (14.0f);
 
     // A caption longer than its control may run on to the page's inner edge rather than
     // be squeezed.
     const int textWidth = juce::roundToInt (font.getStringWidthFloat (text) + 2.0f);
     const int width = juce::jmax (choice->getWidth(), juce::jmin (textWidth, getWidth() - 10 - choice->getX()));
-    g.drawFittedText (text, choice->getX(), choice->getY() - 11, width, 10, juce::Justification::centredLeft, 1);
+    const int left = choice->getX(), top = choice->getY();
+
+    // The caption sits above its box, descenders included, with a pixel of air between,
+    // and below any control above it in its columns with a pixel of air there too (the
+    // tempo choice lies 14 pixels under the trigger choice, where the glyphs are made a
+    // little smaller to fit). Children paint over the background, so anything of a caption
+    // that reached into a control would be cut off.
+    float roomTop = (float) top - 2.0f * font.getHeight();
+    for (auto* child : getChildren())
+        if (child != choice && child->isVisible() && child->getBottom() <= top && child->getRight() > left
+            && child->getX() < left + width)
+            roomTop = juce::jmax (roomTop, (float) child->getBottom());
+    const float room = (float) top - roomTop;
+
+    // Laid out with the baseline at 0, and measured by its glyphs' outlines.
+    const auto layOut = [&] (const juce::Font& f, juce::GlyphArrangement& glyphs, juce::Path& outline)
+    {
+        glyphs.clear();
+        glyphs.addFittedText (f, text, (float) left, -f.getAscent(), (float) width, f.getHeight(),
+                              juce::Justification::centredLeft, 1);
+        outline.clear();
+        glyphs.createPath (outline);
+        return outline.getBounds();
+    };
+    juce::GlyphArrangement glyphs;
+    juce::Path outline;
+    auto ink = layOut (font, glyphs, outline);
+    if (ink.isEmpty())
+        return;
+    if (ink.getHeight() > room - 2.0f)
+        ink = layOut (font.withHeight (font.getHeight() * juce::jmax (1.0f, room - 2.0f) / ink.getHeight()), glyphs, outline);
+
+    // JUCE draws text with its baseline rounded to a whole pixel of the window. Where the
+    // caption can sit on one and keep its air above, it is drawn as text, as sharp as the
+    // editor's other text; elsewhere its outlines are filled exactly where they belong (at
+    // 25 % the rounding could move it by up to two of the page's pixels).
+    const float baseline = (float) top - 1.0f - ink.getBottom();
+    const float scale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const float onAPixel = std::floor (baseline * scale) / scale;
+    g.setColour (getColours()[ColourSet::text]);
+    if (onAPixel + ink.getY() >= roomTop + 0.5f)
+    {
+        glyphs.moveRangeOfGlyphs (0, -1, 0.0f, onAPixel);
+        glyphs.draw (g);
+    }
+    else
+    {
+        g.fillPath (outline, juce::AffineTransform::translation (0.0f, baseline));
+    }
 }
 
 //==============================================================================

@@ -67,6 +67,8 @@ public:
     void drawPanel (juce::Graphics&, float x, float y, float width, float height, float cornerRadius,
                     const juce::String& title, bool selected, float titleInset);
     void drawPathShadow (juce::Graphics&, const juce::Path& path, float offset);
+    /** The caption of the choice at the index, whole above its box and below any control
+        over it (made smaller where the room between them is tight); nothing without one. */
     void drawControlCaption (juce::Graphics&, int index, const juce::String& text);
 
     //==============================================================================

@@ -133,6 +133,8 @@ const char* const usageText =
     "                               keyboard focus at a click as a DAW's main window does\n"
     "        click-desktop[,hold=MS]\n"
     "                               a click on the bare desktop beside the editor's window\n"
+    "        move-desktop           the pointer moved onto that desktop, no button pressed\n"
+    "                               (the user leaves the editor, a menu open or not)\n"
     "        hide                   the host's window of the editor hidden (unmapped)\n"
     "                               without effEditClose, as a DAW closes its plug-in\n"
     "                               window\n"

@@ -16,6 +16,24 @@ inline juce::PopupMenu::Options belowTheMouse (const juce::PopupMenu::Options& o
     return options.withTargetScreenArea ({ at.x, at.y, 1, 1 });
 }
 
+/** Whether the pointer, where X has it now, lies over the part of `component` that shows
+    (not under another component or another window of the process); `local` gets the point
+    in the component's coordinates.
+
+    A component that lights up under the pointer asks this when the result of a menu it
+    opened arrives, by a choice or a dismissal alike, and lights or goes dark accordingly.
+    JUCE tells it nothing of the pointer while a menu holds the mouse: the release that ends
+    the opening click still reaches it and lights it again, but the exit of a pointer that
+    leaves meanwhile is swallowed by the menu's modal state, and the enter JUCE replays when
+    the menu goes reaches only the component it last saw under the pointer. Message thread
+    only. */
+inline bool pointerIsOver (juce::Component& component, juce::Point<int>& local)
+{
+    const auto screen = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();   // asks X
+    local = component.getLocalPoint (nullptr, screen).roundToInt();
+    return component.isShowing() && component.reallyContains (local, true);
+}
+
 /** The target a component's menus are shown for: the component itself, so that a menu
     takes the editor's scale (the window's size setting) as the editor's own text does, and
     closes should the component go first. Below half size a menu's text could not be read,

@@ -160,12 +160,12 @@ juce::PopupMenu MultiChoice::buildPopupMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
 
-    const auto shown = getDisplayText();
+    // The entry of the item shown is ticked, by its place in the list: an entry's long form
+    // may read otherwise than the short one shown. A value that names no item ticks none.
+    const int shown = getSelectedIndex();
+    const bool showsAnItem = shown >= 0 && shown < itemCount();
     for (size_t i = 0; i < popupItems.size(); ++i)
-    {
-        const auto text = toJuce (popupItems[i]);
-        menu.addItem ((int) i + 1, text, true, text == shown);
-    }
+        menu.addItem ((int) i + 1, toJuce (popupItems[i]), true, showsAnItem && (int) i == shown);
     return menu;
 }
 
@@ -181,11 +181,28 @@ void MultiChoice::showPopup()
 
 void MultiChoice::popupFinished (int result, juce::Component::SafePointer<MultiChoice> control)
 {
-    if (control == nullptr || result == 0)
+    if (control == nullptr)
+        return;
+
+    control->followPointer();
+    if (result == 0)
         return;
 
     control->setSelectedIndex (result - 1);
     control->valueChangedByUser();
+}
+
+void MultiChoice::followPointer()
+{
+    pressed = false;
+    juce::Point<int> at;
+    if (pointerIsOver (*this, at))
+    {
+        setHoverFrom (at.x);
+        return;
+    }
+    hoverLeft = hoverRight = false;
+    repaint();
 }
 
 //==============================================================================

@@ -58,11 +58,12 @@ public:
     /** The value an index stands for: index / 100 in single precision, widened. */
     static double valueOfIndex (juce::int64 index) noexcept;
 
-    /** The popup menu of all items, the entry matching the shown text ticked. */
+    /** The popup menu of all items, the entry of the item shown ticked. */
     juce::PopupMenu buildPopupMenu();
     void showPopup();
 
-    /** Receives the popup's result (0 = dismissed); does nothing once the control is gone. */
+    /** Receives the popup's result (0 = dismissed); does nothing once the control is gone.
+        Either way the hover follows the pointer again, which the menu kept from the control. */
     static void popupFinished (int result, juce::Component::SafePointer<MultiChoice> control);
 
     void selectPrevious();
@@ -98,6 +99,8 @@ private:
 
     bool isOverRightHalf (int x) const noexcept { return x > getWidth() / 2; }
     void setHoverFrom (int x);
+    /** Lights the half under the pointer, where X has it now, or neither. */
+    void followPointer();
     void wrapSelectedIndex();
     int itemCount() const noexcept { return (int) items.size(); }
 

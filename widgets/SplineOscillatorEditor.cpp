@@ -857,6 +857,20 @@ void SplineOscillatorEditor::menuItemChosen (int result, juce::Component::SafePo
 {
     if (auto* target = editor.getComponent(); target != nullptr && result != 0)
         target->handleMenuResult (result);
+
+    // A load may have replaced the editor by now.
+    if (auto* target = editor.getComponent())
+        target->followPointer();
+}
+
+void SplineOscillatorEditor::followPointer()
+{
+    forEachPoint (firstPoint, [] (SplinePoint& p) { p.clearHoverFlags(); return true; });
+    juce::Point<int> at;
+    mouseOver = pointerIsOver (*this, at);
+    if (mouseOver)
+        hitTestPoints (at.x, at.y);
+    repaint();
 }
 
 void SplineOscillatorEditor::handleMenuResult (int result)

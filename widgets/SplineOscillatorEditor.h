@@ -158,7 +158,8 @@ public:
     juce::PopupMenu createBackgroundMenu();
 
     /** Where a menu's result arrives: nothing when the editor is gone or the menu was
-        dismissed (0). */
+        dismissed (0). Either way the hover (the tint, the segments lit) follows the pointer
+        again, which the menu kept from the editor. */
     static void menuItemChosen (int result, juce::Component::SafePointer<SplineOscillatorEditor> editor);
 
     /** The "Quick load" text of a shape path: its file name without the shape extension. */
@@ -230,6 +231,8 @@ private:
     void endDropHighlight();
     bool containsPoint (const SplinePoint* point);
     void launchMenu (juce::PopupMenu menu);
+    /** Hovers where X has the pointer now, or clears the hover when it is elsewhere. */
+    void followPointer();
     void writeList();
     void handleMenuResult (int result);
 

@@ -8,6 +8,7 @@
 // the arrows and Return work in it, and keys reach the host again once it has gone.
 
 #include "AbiTestSupport.h"
+#include "host/PngFile.h"
 
 #include <gtest/gtest.h>
 
@@ -467,5 +468,156 @@ TEST_P (EditorMenuTurnAwayTest, EveryMenuGoesWithoutActingWhenTheUserTurnsToTheH
 
 INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuTurnAwayTest, ::testing::Values (TurnAway::clickOutside, TurnAway::escape, TurnAway::hidden, TurnAway::closedByHost),
                           [] (const ::testing::TestParamInfo<TurnAway>& info) { return nameOf (info.param); });
+
+// The editor's hover follows the pointer once a menu has gone, whoever closed it: JUCE holds
+// back the pointer's exit from the component that opened a menu while the menu is open, so
+// a choice's half, a curve's segments or the curve's tint could stay lit with the pointer
+// long gone. Each menu is turned away from with the pointer left outside its opener (a
+// click into the host's other window or on the desktop, Escape after the pointer left the
+// editor, an item that leaves the opener as it was), and the editor must then look where
+// the menu opened exactly as before any pointer came near it.
+enum class MenuGoes { clickIntoTheOtherWindow, clickOnTheDesktop, escapeWithThePointerAway, itemChosenElsewhere };
+
+std::string nameOf (MenuGoes way)
+{
+    return way == MenuGoes::clickIntoTheOtherWindow    ? "AClickIntoTheHostsOtherWindow"
+           : way == MenuGoes::clickOnTheDesktop        ? "AClickOnTheDesktop"
+           : way == MenuGoes::escapeWithThePointerAway ? "EscapeWithThePointerAway"
+                                                       : "AnItemChosenAwayFromTheOpener";
+}
+
+void PrintTo (MenuGoes way, std::ostream* out)
+{
+    *out << nameOf (way);
+}
+
+class EditorMenuHoverTest : public MenuTest, public ::testing::WithParamInterface<MenuGoes>
+{
+protected:
+    EditorMenuHoverTest() : MenuTest ("tidewarp-menus-hover") {}
+
+    struct Area
+    {
+        int x, y, w, h;
+    };
+
+    struct Case
+    {
+        MenuId menu;
+        Area probe;                // where the menu's opener lit up, around the press
+        const char* item;          // "X,Y" of an item that leaves the probe's look, or nullptr
+    };
+
+    static tidewarp::host::RgbImage image (const std::string& path)
+    {
+        tidewarp::host::RgbImage picture;
+        std::string error;
+        EXPECT_TRUE (tidewarp::host::PngFile::read (path, picture, error)) << error;
+        return picture;
+    }
+
+    /** Empty when `a` and `b` agree over `area`, else how many of its pixels differ and the
+        first of them in both. */
+    static std::string differences (const tidewarp::host::RgbImage& a, const tidewarp::host::RgbImage& b, Area area)
+    {
+        if (a.width < area.x + area.w || b.width < area.x + area.w || a.height < area.y + area.h || b.height < area.y + area.h)
+            return "a grab is smaller than the editor";
+        int count = 0;
+        char first[96] {};
+        for (int y = area.y; y < area.y + area.h; ++y)
+            for (int x = area.x; x < area.x + area.w; ++x)
+                if (a.pixel (x, y) != b.pixel (x, y) && count++ == 0)
+                    std::snprintf (first, sizeof (first), " (first at %d,%d: #%06x, wanted #%06x)", x, y,
+                                   (unsigned) b.pixel (x, y), (unsigned) a.pixel (x, y));
+        return count == 0 ? std::string() : std::to_string (count) + " of " + std::to_string (area.w * area.h) + " pixels differ" + first;
+    }
+};
+
+TEST_P (EditorMenuHoverTest, NoHighlightStaysWhereTheMenuOpenedOnceThePointerIsElsewhere)
+{
+    const Case trigger { triggerMenu, { 642, 489, 66, 10 }, "760,554" };   // the left half; its third item, the mode shown
+    const Case cases[] = {
+        { pointMenu, { 120, 360, 60, 36 }, nullptr },        // the curve from the point on, and its tint
+        { curveMenu, { 190, 90, 40, 30 }, nullptr },         // the curve's tint
+        trigger,
+        { tempoMenu, { 642, 516, 46, 10 }, "728,535" },      // the left half; "1/1", the tempo shown
+        { settingsMenu, { 17, 627, 46, 26 }, "150,654" },    // the "Menu" button; "Velocity-sensitive mode"
+    };
+    const int holds[] = { 20, 100, 300 };
+    const auto way = GetParam();
+    const auto file = [this] (const std::string& name) { return folder + "/" + name + ".png"; };
+
+    // The trigger mode stepped on twice to "Note trig. 1 shot": without a note its single
+    // shot ends at once, and the play position's bar and the oscilloscope behind the curve
+    // stand still from then on, so that a probe sees only what the hover draws.
+    std::vector<std::string> steps = { "click:760,494,hold=100", "click:760,494,hold=100", "move-desktop", "wait:600",
+                                       "grab:" + file ("never-hovered") };
+    // And the other way round: a choice that the pointer is left on after Escape lights the
+    // half under it, as the pointer over it did before any menu.
+    const bool escape = way == MenuGoes::escapeWithThePointerAway;
+    if (escape)
+    {
+        steps.push_back ("move:710,494");   // where the trigger list opens
+        steps.push_back ("grab:" + file ("hovered"));
+        steps.push_back ("move-desktop");
+    }
+    std::vector<const Case*> taken;
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        if (way == MenuGoes::itemChosenElsewhere && c.item == nullptr)
+            continue;   // its items change the curve under the probe
+        const auto held = ",hold=" + std::to_string (holds[n++ % 3]);
+        steps.push_back (std::string ("click:") + menus[c.menu].opener + held);
+        steps.push_back ("popup");
+        switch (way)
+        {
+            case MenuGoes::clickIntoTheOtherWindow: steps.push_back ("click-other" + held); break;
+            case MenuGoes::clickOnTheDesktop: steps.push_back ("click-desktop,hold=150"); break;
+            case MenuGoes::escapeWithThePointerAway:
+                steps.push_back ("move-desktop");
+                steps.push_back ("key:Escape");
+                break;
+            case MenuGoes::itemChosenElsewhere: steps.push_back (std::string ("click:") + c.item + held); break;
+        }
+        steps.push_back ("closed");
+        steps.push_back ("wait:300");
+        steps.push_back ("grab:" + file (std::to_string (taken.size())));
+        taken.push_back (&c);
+    }
+    if (escape)
+    {
+        steps.push_back (std::string ("click:") + menus[triggerMenu].opener + ",hold=100");
+        steps.push_back ("popup");
+        steps.push_back ("key:Escape");
+        steps.push_back ("closed");
+        steps.push_back ("wait:300");
+        steps.push_back ("grab:" + file ("escape-over-the-choice"));
+    }
+
+    const auto run = runSteps (steps, home);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto neverHovered = image (file ("never-hovered"));
+    for (std::size_t i = 0; i < taken.size(); ++i)
+    {
+        const auto after = image (file (std::to_string (i)));
+        const auto differ = differences (neverHovered, after, taken[i]->probe);
+        EXPECT_TRUE (differ.empty()) << menus[taken[i]->menu].name << " left a highlight where it opened: " << differ;
+    }
+    if (escape)
+    {
+        const auto differ = differences (image (file ("hovered")), image (file ("escape-over-the-choice")), trigger.probe);
+        EXPECT_TRUE (differ.empty()) << "the trigger choice under the pointer after Escape is not lit as when hovered: " << differ;
+        EXPECT_FALSE (differences (neverHovered, image (file ("hovered")), trigger.probe).empty())
+            << "the pointer over the trigger choice did not light it";
+    }
+    if (HasFailure())
+        std::printf ("%s", run.output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, EditorMenuHoverTest,
+                          ::testing::Values (MenuGoes::clickIntoTheOtherWindow, MenuGoes::clickOnTheDesktop,
+                                             MenuGoes::escapeWithThePointerAway, MenuGoes::itemChosenElsewhere),
+                          [] (const ::testing::TestParamInfo<MenuGoes>& info) { return nameOf (info.param); });
 
 } // namespace

@@ -119,6 +119,7 @@ TEST_F (HostToolTest, UsageErrorsExitWithTwoAndSayWhy)
                            Case { "keyboard PLUGIN --step popup:0", "popup:" },
                            Case { "keyboard PLUGIN --step click-other,hold=x", "click-other" },
                            Case { "keyboard PLUGIN --step click-desktop,5", "click-desktop" },
+                           Case { "keyboard PLUGIN --step move-desktop,5", "move-desktop" },
                            Case { "keyboard PLUGIN --step hidden", "hide, show, close-editor or open-editor" },
                            Case { "frobnicate PLUGIN", "unknown command" } })
     {

@@ -443,6 +443,91 @@ TEST_F (MainPageTest, BandChoicesAcrossSlots)
     EXPECT_EQ (p.getBandSelector()->getSelectedLabel(), "Low");
 }
 
+TEST_F (MainPageTest, ChoiceCaptionsAreDrawnWholeAboveTheirBoxesAtEverySize)
+{
+    // A caption is drawn into the page's background picture, which every child covers. The
+    // caption's ink is what of the picture changes with the text colour alone (0 to 1 of a
+    // pixel, from how far it moves); no pixel that a child paints over, more than half of
+    // it, may hold a tenth of a pixel's ink or more. Each size is looked at in the picture's
+    // own pixels: the page keeps it at the window's scale rounded to whole pixels, and a
+    // test scale of exactly that shows it unresampled.
+    auto& ui = open();
+    auto& colours = ui.editor->getVessoraLookAndFeel().colourSet;
+    const auto textColour = colours.colours[ColourSet::text];
+    const auto marker = juce::Colour (0xff00ff00);
+
+    struct Shown
+    {
+        int slot;
+        std::vector<std::pair<int, const char*>> captions;   // choice index, caption
+    };
+    const Shown shown[] = {
+        { amp, { { ParamIndex::tempoChoice, "Amp tempo" }, { ParamIndex::triggerChoice, "Trigger mode" } } },
+        { filter, { { ParamIndex::tempoChoice, "Filter tempo" }, { ParamIndex::triggerChoice, "Trigger mode" },
+                    { ParamIndex::filterTypeChoice, "Filter type" } } },
+        { multibandPan, { { ParamIndex::tempoChoice, "M.Band pan tempo" }, { ParamIndex::triggerChoice, "Trigger mode" } } },
+    };
+    for (const auto& view : shown)
+    {
+        ui.selectSlot (view.slot);
+        ui.tick();
+        for (const float size : { 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f })
+        {
+            const int width = juce::roundToInt (800.0f * size), height = juce::roundToInt (670.0f * size);
+            const float sx = (float) width / 800.0f, sy = (float) height / 670.0f;
+            const auto background = [&] (juce::Colour text)
+            {
+                colours.colours[ColourSet::text] = text;
+                processor->getEventAggregator()->post (EventIds::coloursChanged, 0, false);   // the picture anew
+                juce::Image image (juce::Image::RGB, width, height, true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (sx, sy));
+                page().paint (g);
+                return image;
+            };
+            const auto plain = background (textColour), marked = background (marker);
+            const auto ink = [&] (int x, int y)
+            {
+                const float moved = marked.getPixelAt (x, y).getFloatGreen() - plain.getPixelAt (x, y).getFloatGreen();
+                return moved / (marker.getFloatGreen() - textColour.getFloatGreen());
+            };
+            // The pixels whose middle lies in a rectangle of the page.
+            const auto pixelsOf = [&] (juce::Rectangle<int> r)
+            {
+                return juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil ((float) r.getX() * sx - 0.5f),
+                                                                 (int) std::ceil ((float) r.getY() * sy - 0.5f),
+                                                                 (int) std::ceil ((float) r.getRight() * sx - 0.5f),
+                                                                 (int) std::ceil ((float) r.getBottom() * sy - 0.5f))
+                    .getIntersection (plain.getBounds());
+            };
+            const auto inkIn = [&] (juce::Rectangle<int> pixels, float atLeast)
+            {
+                int count = 0;
+                for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                        count += ink (x, y) >= atLeast ? 1 : 0;
+                return count;
+            };
+
+            SCOPED_TRACE ("slot " + std::to_string (view.slot) + " at " + std::to_string (juce::roundToInt (size * 100.0f)) + " %");
+            for (auto* child : page().getChildren())
+                if (child->isVisible())
+                    EXPECT_EQ (inkIn (pixelsOf (child->getBounds()), 0.1f), 0)
+                        << "caption ink under " << child->getName() << " " << child->getBounds().toString();
+
+            // Each caption is there: its ink in the 16 rows above its box, across its start.
+            for (const auto& [index, caption] : view.captions)
+            {
+                auto* choice = page().getChoice (index);
+                ASSERT_NE (choice, nullptr) << caption;
+                const auto above = choice->getBounds().withY (choice->getY() - 16).withHeight (16).withWidth (40);
+                EXPECT_GT (inkIn (pixelsOf (above), 0.25f), 0) << caption << " is missing";
+            }
+        }
+    }
+    colours.colours[ColourSet::text] = textColour;
+}
+
 TEST_F (MainPageTest, FilterKnobsDimByType)
 {
     struct Case
@@ -580,6 +665,83 @@ TEST_F (MainPageTest, TempoChoiceThreeOverOneIsIndexFive)
     EXPECT_EQ (processor->getEffectUnit (amp).getTempoMultiplier(), 3.0f);
     EXPECT_EQ (processor->getTempoIndex (pan), 4);   // not global: the other slots keep theirs
     EXPECT_EQ (processor->getParameter (ParamIndex::tempoChoice), 0.05f);
+}
+
+TEST_F (MainPageTest, EachChoiceListTicksTheItemShownWhateverTheListCallsIt)
+{
+    // The lists as their menus draw them after a right click: a look-and-feel given to the
+    // choice notes every item the menu draws and whether it is ticked.
+    struct DrawnItems : VessoraLookAndFeel
+    {
+        explicit DrawnItems (SkinImages* images) : VessoraLookAndFeel (images) {}
+        void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                const juce::String& shortcut, const juce::Drawable* icon, const juce::Colour* textColour) override
+        {
+            if (! isSeparator)
+                drawn.emplace_back (text.toStdString(), isTicked);
+            VessoraLookAndFeel::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                                   shortcut, icon, textColour);
+        }
+        std::vector<std::pair<std::string, bool>> drawn;
+    };
+
+    struct Case
+    {
+        int slot, choiceIndex, selected;
+        const char* shown;    // what the choice reads
+        const char* ticked;   // the entry its list ticks
+    };
+    const Case cases[] = {
+        { amp, ParamIndex::triggerChoice, 0, "Host synced", "Host synced" },
+        { amp, ParamIndex::triggerChoice, 1, "Note trig. loop", "Note triggered loop" },
+        { amp, ParamIndex::triggerChoice, 2, "Note trig. 1 shot", "Note triggered one shot" },
+        { amp, ParamIndex::triggerChoice, 3, "Free", "Free" },
+        { pan, ParamIndex::tempoChoice, 0, "1/1", "1/1" },
+        { pan, ParamIndex::tempoChoice, 5, "3/1", "3/1" },
+        { filter, ParamIndex::filterTypeChoice, 1, "K 2pole", "K 2pole" },
+        { filter, ParamIndex::filterTypeChoice, 7, "SVF Peak", "SVF Peak" },
+    };
+    guitest::EditorLook look;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ticked);
+        auto state = processor->captureState();
+        auto& slot = state.slots[(size_t) c.slot];
+        if (c.choiceIndex == ParamIndex::triggerChoice)
+            slot.cycleMode = c.selected;
+        else if (c.choiceIndex == ParamIndex::tempoChoice)
+            slot.tempoIndex = c.selected;
+        else
+            state.filterType = c.selected;
+        const auto text = writeStateXml (state);
+        processor->setStateInformation (text.data(), (int) text.size());
+
+        DrawnItems items (&look.skinImages);
+        auto& ui = open();
+        if (c.slot != amp)
+            ui.selectSlot (c.slot);
+        ui.tick();
+        auto* choice = page().getChoice (c.choiceIndex);
+        ASSERT_NE (choice, nullptr);
+        EXPECT_EQ (choice->getDisplayText(), c.shown);
+        choice->setLookAndFeel (&items);
+
+        ui.mouse.rightClick (ui.pointOf (*choice, choice->getLocalBounds().getCentre()));
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = juce::Desktop::getInstance().getComponent (i); window != ui.editor.get() && window->isShowing())
+                guitest::paintToImage (*window);
+        EXPECT_TRUE (guitest::closeMenus());
+
+        std::vector<std::string> ticked;
+        for (const auto& [name, isTicked] : items.drawn)
+            if (isTicked)
+                ticked.push_back (name);
+        EXPECT_FALSE (items.drawn.empty()) << "no menu was drawn";
+        EXPECT_EQ (ticked, std::vector<std::string> { c.ticked });
+        choice->setLookAndFeel (nullptr);
+        close();
+    }
 }
 
 TEST_F (MainPageTest, GridLockSurvivesANewProcessorAndPage)

@@ -188,24 +188,38 @@ TEST_F (ChoiceTest, TheParameterIsTakenOnlyOnceBothListsAreThere)
     EXPECT_TRUE (log.empty());
 }
 
-TEST_F (ChoiceTest, ThePopupTicksTheEntryThatReadsLikeTheShownText)
+TEST_F (ChoiceTest, ThePopupTicksTheEntryOfTheItemShownWhateverItsText)
 {
-    const auto ticked = [this]
+    const auto ticked = [] (MultiChoice& c)
     {
         std::vector<int> ids;
-        const auto menu = choice.buildPopupMenu();
+        const auto menu = c.buildPopupMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().isTicked)
                 ids.push_back (it.getItem().itemID);
         return ids;
     };
 
-    startAt (MultiChoice::valueOfIndex (0));
-    EXPECT_EQ (ticked(), std::vector<int> { 1 });
-    startAt (MultiChoice::valueOfIndex (1));   // "Note trig. loop" is not "Note triggered loop"
-    EXPECT_TRUE (ticked().empty());
-    startAt (0.5);
-    EXPECT_TRUE (ticked().empty());
+    // Each item, whether its entry reads as it does ("Host synced") or not ("Note trig.
+    // loop" is "Note triggered loop"); a value that names no item ticks none.
+    for (int index = 0; index < 4; ++index)
+    {
+        startAt (MultiChoice::valueOfIndex (index));
+        EXPECT_EQ (ticked (choice), std::vector<int> { index + 1 }) << index;
+    }
+    for (const double value : { 0.5, -0.05, std::numeric_limits<double>::quiet_NaN() })
+    {
+        startAt (value);
+        EXPECT_TRUE (ticked (choice).empty()) << value;
+    }
+
+    // An entry that reads like the item shown is not ticked for it when it belongs to
+    // another item.
+    MultiChoice swapped ("swapped", -1, nullptr, aggregator);
+    swapped.setItems ({ "up", "down" });
+    swapped.setPopupItems ({ "down", "up" });
+    swapped.setSelectedIndex (0);
+    EXPECT_EQ (ticked (swapped), std::vector<int> { 1 });
 }
 
 TEST_F (ChoiceTest, ARightClickOpensThePopupWhoseResultIsAnnouncedLikeAClick)
@@ -265,6 +279,41 @@ TEST_F (ChoiceTest, ARightClickOpensThePopupWhoseResultIsAnnouncedLikeAClick)
     }
     MultiChoice::popupFinished (2, gone);
     EXPECT_TRUE (log.empty());
+}
+
+TEST_F (ChoiceTest, OnceThePopupHasGoneTheHalfUnderThePointerIsLitOrNone)
+{
+    // The popup holds the mouse while it is open: the pointer's exit on the way elsewhere
+    // never reaches the control. Whatever closes the popup, the control then lights where
+    // the pointer really is (the window lies at the screen's top left).
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> pointer;   // on the screen, once the popup is open
+        int result;                 // 0: dismissed
+        bool left, right;
+    };
+    const Case cases[] = {
+        { "outside the window, dismissed", { 400, 300 }, 0, false, false },
+        { "outside the window, an entry chosen", { 400, 300 }, 2, false, false },
+        { "over the left half", { 20, 10 }, 0, true, false },
+        { "over the right half", { 100, 10 }, 0, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        startAt (MultiChoice::valueOfIndex (0));
+        mouse.move ({ 110.0f, 10.0f });
+        mouse.rightClick ({ 110.0f, 10.0f });
+        juce::Desktop::setMousePosition (c.pointer);
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return juce::Desktop::getMousePosition() == c.pointer; }));
+        guitest::closeMenus();
+        MultiChoice::popupFinished (c.result, &choice);
+        EXPECT_EQ (choice.isHoveringLeft(), c.left);
+        EXPECT_EQ (choice.isHoveringRight(), c.right);
+        EXPECT_FALSE (choice.isPressed());
+        mouse.leave();
+    }
 }
 
 TEST_F (ChoiceTest, TheHalvesLightUnderThePointerAndWhenPressed)

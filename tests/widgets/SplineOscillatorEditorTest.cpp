@@ -320,6 +320,54 @@ TEST_F (SplineEditorTest, PointMenusOfferWhatFitsAtTwoFifteenAndSixteenPoints)
     }
 }
 
+TEST_F (SplineEditorTest, OnceAMenuHasGoneTheHoverFollowsThePointer)
+{
+    // A menu holds the mouse while it is open: the pointer's exit on the way elsewhere never
+    // reaches the editor. Once the menu has gone, the tint and the segments lit follow where
+    // the pointer really is (the window lies at the screen's top left).
+    loadBand (threeLinear);
+    open();
+    guitest::Mouse mouse (*window);
+    auto* second = editor->firstPoint->next;
+    const juce::Point<int> onThePoint (juce::roundToInt (second->x), juce::roundToInt (second->y));
+    const auto anyHover = [this]
+    {
+        bool hovered = false;
+        for (auto* p = editor->firstPoint; p != nullptr; p = p->isLast() ? nullptr : p->next)
+            hovered = hovered || p->hoverPoint || p->hoverHandle1 || p->hoverHandle2;
+        return hovered;
+    };
+
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> pointer;   // on the screen, once the menu is open
+        bool background;            // the background menu, else the point's
+        bool over;
+    };
+    const Case cases[] = {
+        { "the point's menu, the pointer outside", { 900, 500 }, false, false },
+        { "the background menu, the pointer outside", { 900, 500 }, true, false },
+        { "the point's menu, the pointer back on the point", onThePoint, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const auto at = c.background ? juce::Point<float> (300.0f, 40.0f) : onThePoint.toFloat();
+        mouse.move (at);
+        mouse.rightClick (at);
+        ASSERT_TRUE (menuOpen());
+        juce::Desktop::setMousePosition (c.pointer);
+        ASSERT_TRUE (guitest::pumpUntil ([&] { return juce::Desktop::getMousePosition() == c.pointer; }));
+        guitest::closeMenus();
+        SplineOscillatorEditor::menuItemChosen (0, juce::Component::SafePointer<SplineOscillatorEditor> (editor.get()));
+        EXPECT_EQ (editor->mouseOver, c.over);
+        EXPECT_EQ (anyHover(), c.over);
+        EXPECT_EQ (second->hoverPoint, c.over);
+        mouse.leave();
+    }
+}
+
 TEST_F (SplineEditorTest, BackgroundMenuHasTheShapeItemsAndTheGridLock)
 {
     std::vector<std::string> loaded;

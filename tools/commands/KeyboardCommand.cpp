@@ -193,6 +193,14 @@ bool takeTurnAwayStep (const KeyboardStep& step, EditorSession& editor, EditorWi
             std::printf ("desktop    a click on the desktop, held %lld ms\n", (long long) step.hold.count());
         return true;
     }
+    if (step.kind == KeyboardStep::desktopMoveStep)
+    {
+        if (! window.pointAtDesktop (error))
+            return false;
+        editor.idleFor (milliseconds (60));
+        std::printf ("desktop    the pointer moved onto the desktop, no button pressed\n");
+        return true;
+    }
     if (step.kind == KeyboardStep::closeEditorStep)
     {
         editor.closeInPlace();

@@ -107,7 +107,7 @@ KeyboardStep KeyboardStep::parse (const std::string& text)
         return step;
     throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
                        "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, save-state:FILE, grab:FILE.png, click-other, "
-                       "click-desktop, hide, show, close-editor or open-editor, got '" + text + "'" };
+                       "click-desktop, move-desktop, hide, show, close-editor or open-editor, got '" + text + "'" };
 }
 
 bool KeyboardStep::parseTurnAwayStep (const std::string& text, KeyboardStep& step)
@@ -121,6 +121,11 @@ bool KeyboardStep::parseTurnAwayStep (const std::string& text, KeyboardStep& ste
     if (text == "close-editor" || text == "open-editor")
     {
         step.kind = text == "close-editor" ? closeEditorStep : openEditorStep;
+        return true;
+    }
+    if (text == "move-desktop")
+    {
+        step.kind = desktopMoveStep;
         return true;
     }
     for (const auto& [name, kind] : { std::make_pair (std::string ("click-other"), otherClickStep),

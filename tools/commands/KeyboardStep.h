@@ -14,7 +14,7 @@ struct KeyboardStep
 {
     enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
                 releaseStep, wheelStep, stateStep, parameterStep, saveStateStep, grabStep, otherClickStep, desktopClickStep, hideStep,
-                showStep, closeEditorStep, openEditorStep } kind = clickStep;
+                showStep, closeEditorStep, openEditorStep, desktopMoveStep } kind = clickStep;
     std::string text;
     Click click;
     int drag[4] {};
@@ -32,8 +32,8 @@ struct KeyboardStep
         as the host does or grab the window; false for any other text. */
     static bool parseEditStep (const std::string& text, KeyboardStep& step);
     /** The steps by which the user turns from the editor to the host: a click into the
-        host's other window, the editor's window hidden and shown again; false for any other
-        text. */
+        host's other window or on the desktop, the pointer moved away, the editor's window
+        hidden and shown again, the editor closed and opened; false for any other text. */
     static bool parseTurnAwayStep (const std::string& text, KeyboardStep& step);
 
     /** Parses one --step; throws UsageError for a text that names no step. */
