@@ -79,13 +79,34 @@ public:
     /** A top-level window of another program on the screen (a dialog the plug-in opened). */
     struct OtherWindow
     {
+        unsigned long id = 0;           // the window as its program made it, not a frame around it
         std::string name;
         bool overThis = false;          // it lies over this window
         bool transientForThis = false;  // its WM_TRANSIENT_FOR names this window
     };
-    /** The viewable top-level windows on the screen that are neither this window nor a popup,
-        bottom first (a screen without a window manager). */
+    /** The viewable top-level windows on the screen that are neither this window nor the
+        host's other one, nor a popup or a desktop's panel, bottom first. Under a window
+        manager, each is the window it manages (WM_STATE) inside the frame it put around it. */
     std::vector<OtherWindow> otherWindows();
+
+    /** The name of the window manager running on the screen (_NET_WM_NAME of its check
+        window, "a window manager" without one), empty where none runs: nobody holds the
+        screen's manager selection. */
+    std::string windowManagerName();
+    /** The work area the window manager publishes for the current desktop (_NET_WORKAREA):
+        x, y, width and height; false where none runs or it publishes none. */
+    bool workArea (int area[4]);
+    /** The window the window manager names active (_NET_ACTIVE_WINDOW), 0 for none; false
+        where none runs or it names none. */
+    bool activeWindow (unsigned long& window);
+    /** The window with X's input focus, 0 for none or the pointer's. */
+    unsigned long focusWindow();
+    /** Whether `window` is `ancestor` or lies inside it. */
+    bool isWithin (unsigned long window, unsigned long ancestor);
+    /** A window said for a person: "the host's window" (or a window inside it, the
+        plug-in's), "the host's other window", another program's window by its name in
+        quotes, "the desktop" (the root) or "nothing" (0). */
+    std::string describe (unsigned long window);
     /** Raises the window over every other, as a window manager raises the window a user
         clicks. */
     void raise();
