@@ -3,6 +3,8 @@
 
 #include "editor/XWindows.h"
 
+#include <string>
+
 #if JUCE_LINUX
 
 using juce::X11Symbols;
@@ -97,6 +99,39 @@ bool XWindows::isViewable (::Display* d, ::Window window)
     XWindowAttributes attributes {};
     return window != 0 && X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0
            && attributes.map_state == IsViewable;
+}
+
+::Time XWindows::serverTime (::Display* d)
+{
+    // An unmapped window nobody else knows of: the only property event it brings is ours,
+    // and appending nothing to its property changes nothing else.
+    auto* x = X11Symbols::getInstance();
+    XSetWindowAttributes attributes {};
+    attributes.event_mask = PropertyChangeMask;
+    const ::Window stamp = x->xCreateWindow (d, rootWindow (d), -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &attributes);
+    if (stamp == 0)
+        return CurrentTime;
+    const Atom property = x->xInternAtom (d, "_TIDEWARP_TIME_STAMP", False);
+    x->xChangeProperty (d, stamp, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    x->xSync (d, False);   // the event is read into Xlib's queue before the reply
+    XEvent event {};
+    const bool stamped = x->xCheckTypedWindowEvent (d, stamp, PropertyNotify, &event) != 0;
+    x->xDestroyWindow (d, stamp);
+    return stamped ? event.xproperty.time : CurrentTime;
+}
+
+bool XWindows::hasWindowManager (::Display* d)
+{
+    auto* x = X11Symbols::getInstance();
+    const auto selection = "WM_S" + std::to_string (x->xDefaultScreen (d));
+    const Atom manager = x->xInternAtom (d, selection.c_str(), True);
+    return manager != None && x->xGetSelectionOwner (d, manager) != None;
+}
+
+::Window XWindows::activeWindow (::Display* d)
+{
+    const auto active = propertyItems (d, rootWindow (d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : (::Window) active.front();
 }
 
 ::Window XWindows::focusWindow (::Display* d)
