@@ -128,6 +128,27 @@ bool XWindows::hasWindowManager (::Display* d)
     return manager != None && x->xGetSelectionOwner (d, manager) != None;
 }
 
+juce::Rectangle<int> XWindows::workArea (::Display* d)
+{
+    // A window manager that has gone leaves its last work area on the root.
+    if (! hasWindowManager (d))
+        return {};
+    const auto root = rootWindow (d);
+    const auto areas = propertyItems (d, root, "_NET_WORKAREA", XA_CARDINAL);
+    const auto desktops = propertyItems (d, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    std::size_t desktop = desktops.empty() ? 0 : (std::size_t) desktops.front();
+    if (desktop >= areas.size() / 4)
+        desktop = 0;
+    if (areas.size() < 4)
+        return {};
+    // Cardinals, coordinates of the root: anything beyond a screen's range is no area.
+    constexpr unsigned long largest = 1u << 20;
+    const auto* area = areas.data() + desktop * 4;
+    if (area[0] >= largest || area[1] >= largest || area[2] >= largest || area[3] >= largest)
+        return {};
+    return { (int) area[0], (int) area[1], (int) area[2], (int) area[3] };
+}
+
 ::Window XWindows::activeWindow (::Display* d)
 {
     const auto active = propertyItems (d, rootWindow (d), "_NET_ACTIVE_WINDOW", XA_WINDOW);

@@ -50,6 +50,12 @@ namespace XWindows
         selection (WM_S0), which a window manager that has gone no longer does. */
     bool hasWindowManager (::Display* d);
 
+    /** The window manager's work area on the current desktop, in root pixels: the part of
+        the screen it leaves to windows, without the panels' edges (_NET_WORKAREA, one
+        rectangle a desktop across all monitors, on _NET_CURRENT_DESKTOP); empty where no
+        window manager runs or it publishes none. */
+    juce::Rectangle<int> workArea (::Display* d);
+
     /** The window the window manager names active (the root's _NET_ACTIVE_WINDOW), 0 for
         none or without a window manager that says. */
     ::Window activeWindow (::Display* d);

@@ -50,9 +50,10 @@ namespace wmtest
     }
 
     /** Starts the window manager on `display` (":N") with `home` for its settings, and waits
-        until it manages the screen: it holds the screen's manager selection (WM_S0) and has
-        set _NET_SUPPORTING_WM_CHECK on the root window, at most 20 s. `problem` says why it
-        is not `ready`. Kind::none starts nothing and is ready at once.
+        until it manages the screen: it holds the screen's manager selection (WM_S0), has set
+        _NET_SUPPORTING_WM_CHECK on the root window, and manages a window mapped then (gives
+        it WM_STATE); at most 20 s. `problem` says why it is not `ready`. Kind::none starts
+        nothing and is ready at once.
 
         Stopping sends its process group (dbus-run-session, the bus and xfwm4's settings
         daemon with it) SIGTERM, waits for it at most 10 s (then SIGKILL), waits until the
@@ -141,10 +142,31 @@ namespace wmtest
             }
 
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            Window probe = 0;
+            auto probeMapped = std::chrono::steady_clock::now();
             for (;;)
             {
-                if (managerSelectionOwner() != None && hasRootProperty ("_NET_SUPPORTING_WM_CHECK"))
+                // Up, and past its start: a window mapped now is managed. One mapped while it
+                // takes the screen over may slip past it (openbox leaves it as it is), so it
+                // is mapped afresh each half second until it is.
+                if (probe == 0 && managerSelectionOwner() != None && hasRootProperty ("_NET_SUPPORTING_WM_CHECK"))
                 {
+                    probe = XCreateSimpleWindow (connection, DefaultRootWindow (connection), 0, 0, 16, 16, 0, 0, 0);
+                    XMapWindow (connection, probe);
+                    XSync (connection, False);
+                    probeMapped = std::chrono::steady_clock::now();
+                }
+                else if (probe != 0 && ! isManaged (probe) && std::chrono::steady_clock::now() - probeMapped > std::chrono::milliseconds (500))
+                {
+                    XUnmapWindow (connection, probe);
+                    XMapWindow (connection, probe);
+                    XSync (connection, False);
+                    probeMapped = std::chrono::steady_clock::now();
+                }
+                if (probe != 0 && isManaged (probe))
+                {
+                    XDestroyWindow (connection, probe);
+                    XSync (connection, False);
                     isReady = true;
                     return;
                 }
@@ -218,6 +240,20 @@ namespace wmtest
             if (atoms != nullptr)
                 XFree (atoms);
             return list;
+        }
+
+        bool isManaged (Window window) const
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            const bool managed = XGetWindowProperty (connection, window, XInternAtom (connection, "WM_STATE", False), 0, 1, False,
+                                                     AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+                                 && type != None;
+            if (data != nullptr)
+                XFree (data);
+            return managed;
         }
 
         bool hasRootProperty (const char* name) const

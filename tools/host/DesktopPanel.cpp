@@ -106,7 +106,8 @@ bool DesktopPanel::open (Edge edge, int pixels, std::string& error)
     XMapWindow (d, impl->window);
     XSync (d, False);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    // A window manager maps it in its own time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     for (;;)
     {
         XWindowAttributes state {};

@@ -31,7 +31,7 @@ public:
     static bool parse (const std::string& text, Edge& edge, int& pixels, std::string& error);
     static const char* nameOf (Edge edge) noexcept;
 
-    /** Maps the panel and waits (at most 2 s) until it is viewable. */
+    /** Maps the panel and waits (at most 10 s, for a window manager) until it is viewable. */
     bool open (Edge edge, int pixels, std::string& error);
 
     /** Where the panel lies on the screen: x, y, width, height. */

@@ -267,10 +267,11 @@ struct EditorWindow::Impl
         return focus == w;
     }
 
-    // Waits (at most 2 s) until `window` is viewable or not, as asked.
+    // Waits (at most 10 s: a window manager maps a window in its own time) until `window`
+    // is viewable or not, as asked.
     bool waitUntilViewable (Window w, bool viewable)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         for (;;)
         {
             XWindowAttributes state {};
@@ -441,8 +442,9 @@ bool EditorWindow::create (int width, int height, const std::string& title, std:
     XMapRaised (d, impl->window);
     XSync (d, False);
 
-    // A window manager maps it in its own time; nothing is drawn before it is viewable.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    // A window manager maps it in its own time (at most 10 s here); nothing is drawn before
+    // it is viewable.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     for (;;)
     {
         XWindowAttributes state {};
