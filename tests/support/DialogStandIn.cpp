@@ -184,10 +184,14 @@ int main (int argc, char** argv)
             const char* name = XKeysymToString (symbol);
             record (recordPath, lines, std::string ("key=") + (name != nullptr ? name : "?"));
             if (symbol == XK_Escape)
+            {
+                XCloseDisplay (display);
                 return 1;
+            }
             if (symbol == XK_Return || symbol == XK_KP_Enter)
             {
                 std::printf ("%s/%s\n", folder.c_str(), typed.c_str());
+                XCloseDisplay (display);
                 return 0;
             }
             char text[8] {};
