@@ -74,7 +74,7 @@ const char* const usageText =
     "        --panel EDGE:PIXELS    a desktop's panel along the screen's top, bottom, left\n"
     "                               or right edge, PIXELS wide, which reserves the edge\n"
     "                               (a dock window with _NET_WM_STRUT_PARTIAL), up before\n"
-    "                               the editor opens; waits (up to 5 s) until the window\n"
+    "                               the editor opens; waits (up to 10 s) until the window\n"
     "                               manager leaves it out of its work area and prints\n"
     "                               that area; repeatable\n"
     "        --with-popups          the image also covers the popup menus and tooltips\n"

@@ -32,7 +32,7 @@ namespace
 {
 
 /** How long the panels wait for the window manager to leave them out of its work area. */
-constexpr std::chrono::seconds maxWorkAreaWait { 5 };
+constexpr std::chrono::seconds maxWorkAreaWait { 10 };
 
 bool overlaps (const int a[4], const int b[4])
 {

@@ -46,8 +46,8 @@ public:
         out of each other's grabs with it. */
     void setOrigin (int x, int y) noexcept;
 
-    /** Creates a window of the given size at the origin, maps it and waits (at most 2 s) until
-        it is viewable. */
+    /** Creates a window of the given size at the origin, maps it and waits (at most 10 s)
+        until it is viewable. */
     bool create (int width, int height, const std::string& title, std::string& error);
     void destroy();
     unsigned long windowId() const noexcept;
@@ -138,7 +138,7 @@ public:
     bool otherWindowHasFocus();
 
     /** Hides (unmaps) or shows (maps) the window, as a host hides its plug-in window without
-        closing the editor, and waits (at most 2 s) until the plug-in's window inside it is
+        closing the editor, and waits (at most 10 s) until the plug-in's window inside it is
         no longer viewable, or viewable again. */
     bool setShown (bool shown, std::string& error);
 
