@@ -6,6 +6,7 @@
 
 #include "services/ProcessLauncher.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -50,6 +51,16 @@ namespace
             return startingFile.getParentDirectory();
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     }
+}
+
+std::string NativeFileDialog::startupIdSetting (unsigned long userTime)
+{
+    if (userTime == 0)
+        return {};
+    // Unique in the desktop's session: the program's own startup notification names it.
+    static std::atomic<unsigned int> dialogsStarted { 0 };
+    return "DESKTOP_STARTUP_ID=tidewarp-dialog-" + std::to_string ((long) ::getpid()) + "-" + std::to_string (++dialogsStarted)
+         + "_TIME" + std::to_string (userTime);
 }
 
 bool NativeFileDialog::isAvailable()
@@ -103,8 +114,11 @@ NativeFileDialog::NativeFileDialog (const Options& o, std::function<void (juce::
       onClosed (std::move (whenClosed)),
       folder (startFolderOf (o.startingFile))
 {
+    std::vector<std::string> environment;
+    if (const auto startupId = startupIdSetting (options.userTime); ! startupId.empty())
+        environment.push_back (startupId);
     pid = ProcessLauncher::getShared().startReading (argumentsFor (options, prefersKdialog()),
-                                                    folder.getFullPathName().toStdString(), output);
+                                                    folder.getFullPathName().toStdString(), output, environment);
     if (output >= 0)
         startTimer (checkIntervalMs);
 }
@@ -151,6 +165,7 @@ void NativeFileDialog::finish()
     stopTimer();
     ::close (output);
     output = -1;
+    handKeyboardBack();
 
     // One path on one line.
     if (! answer.empty() && answer.back() == '\n')
@@ -198,6 +213,14 @@ namespace
         }
         return 0;
     }
+
+    /** Gives the window X's input focus for the user's request at `userTime` (0: now), as a
+        window manager would. */
+    void giveFocus (::Display* d, ::Window window, unsigned long userTime)
+    {
+        X11Symbols::getInstance()->xSetInputFocus (d, window, RevertToParent, userTime != 0 ? (::Time) userTime : CurrentTime);
+        X11Symbols::getInstance()->xFlush (d);
+    }
 }
 
 void NativeFileDialog::findWindow()
@@ -208,7 +231,12 @@ void NativeFileDialog::findWindow()
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
     window = windowOfProcess (d, pid);
-    if (window == 0 || options.parentWindow == 0 || ! propertyItems (d, window, "WM_TRANSIENT_FOR", XA_WINDOW).empty())
+    if (window == 0)
+        return;
+    // Without a window manager nobody else gives the dialog the keyboard.
+    if (! XWindows::hasWindowManager (d))
+        giveFocus (d, window, options.userTime);
+    if (options.parentWindow == 0 || ! propertyItems (d, window, "WM_TRANSIENT_FOR", XA_WINDOW).empty())
         return;
 
     // Window managers follow a change of the hint on a window they already manage.
@@ -218,7 +246,32 @@ void NativeFileDialog::findWindow()
     X11Symbols::getInstance()->xFlush (d);
 }
 
-bool NativeFileDialog::toFront()
+unsigned long NativeFileDialog::timeOfRequest (unsigned long hostWindow)
+{
+    auto* d = juceXDisplay();
+    if (d == nullptr)
+        return 0;
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const auto now = XWindows::serverTime (d);
+    if (now == CurrentTime || hostWindow == 0 || ! XWindows::hasWindowManager (d))
+        return (unsigned long) now;
+
+    // The user's latest action in the host's window, where its toolkit keeps the time of
+    // each one (its user time window, else the window itself): the window manager sees no
+    // press into JUCE's windows, and stamps the focus it gives a window with the latest
+    // time it has seen. Stamped earlier than the editor's giving the keyboard back to the
+    // host as the menu closed, that focus would be refused by X.
+    const auto userTimeWindows = propertyItems (d, (::Window) hostWindow, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
+    const auto target = userTimeWindows.empty() ? (::Window) hostWindow : (::Window) userTimeWindows.front();
+    const unsigned long time = (unsigned long) now;
+    auto* x = X11Symbols::getInstance();
+    x->xChangeProperty (d, target, x->xInternAtom (d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*> (&time), 1);
+    x->xFlush (d);
+    return time;
+}
+
+bool NativeFileDialog::toFront (unsigned long userTime)
 {
     if (window == 0 && output >= 0)
         findWindow();
@@ -230,24 +283,44 @@ bool NativeFileDialog::toFront()
     auto* x = X11Symbols::getInstance();
     x->xMapRaised (d, window);   // raises it; one the user iconified comes back too
 
-    const Atom active = x->xInternAtom (d, "_NET_ACTIVE_WINDOW", False);
-    const ::Window root = x->xRootWindow (d, x->xDefaultScreen (d));
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.display = d;
     event.xclient.window = window;
-    event.xclient.message_type = active;
+    event.xclient.message_type = x->xInternAtom (d, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;   // asked for by the user, as a pager asks
-    event.xclient.data.l[1] = CurrentTime;
-    x->xSendEvent (d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    // Asked by the application for the user's request at that time, from the window the
+    // user chose the menu's item in, the host's, which is active.
+    event.xclient.data.l[0] = 1;
+    event.xclient.data.l[1] = (long) userTime;
+    event.xclient.data.l[2] = (long) XWindows::activeWindow (d);
+    x->xSendEvent (d, XWindows::rootWindow (d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     x->xFlush (d);
+    // Without a window manager nobody else gives the dialog the keyboard.
+    if (! XWindows::hasWindowManager (d))
+        giveFocus (d, window, userTime);
     return true;
+}
+
+void NativeFileDialog::handKeyboardBack()
+{
+    // Without a window manager nobody gives the host's window the keyboard the dialog had.
+    auto* d = juceXDisplay();
+    if (d == nullptr || options.parentWindow == 0)
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    if (XWindows::hasWindowManager (d) || ! XWindows::isViewable (d, (::Window) options.parentWindow))
+        return;
+    const auto focus = XWindows::focusWindow (d);
+    if (focus == 0 || focus == XWindows::rootWindow (d) || (window != 0 && XWindows::isInside (d, focus, window)))
+        giveFocus (d, (::Window) options.parentWindow, 0);
 }
 
 #else
 
 void NativeFileDialog::findWindow() {}
-bool NativeFileDialog::toFront() { return false; }
+unsigned long NativeFileDialog::timeOfRequest (unsigned long) { return 0; }
+bool NativeFileDialog::toFront (unsigned long) { return false; }
+void NativeFileDialog::handKeyboardBack() {}
 
 #endif

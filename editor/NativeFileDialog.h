@@ -19,6 +19,18 @@
 
     The program runs in the folder the dialog starts in, with an argument list and no shell
     (ProcessLauncher, which collects it); the process's own working folder stays as it is.
+    The user asked for the dialog, so it comes up with the keyboard, and so does it when it
+    is asked for again: window managers that prevent focus stealing give the keyboard to a
+    new window, or at a request to activate one, only when it carries the time of the
+    user's action that asked for it. The program is told that time as GTK and Qt programs
+    read it (DESKTOP_STARTUP_ID, "..._TIME<time>"), the request to activate it carries it,
+    and the window manager learns it as the user's latest action in the host's window
+    (its _NET_WM_USER_TIME). The time is the server's as the plug-in takes the request,
+    not the click's own, which JUCE keeps to itself: the editor hands the keyboard back to
+    the host as the menu closes, X stamps that with its time then, and refuses any later
+    focus change stamped earlier. Without a window manager the plug-in gives the dialog
+    the keyboard itself, and gives it back to the host's window when the dialog has gone.
+
     Its answer, the chosen path on its standard output, is read on the message thread as it
     comes, without blocking. A dialog destroyed while it is open kills its program, as
     JUCE's chooser does, and answers nothing. Message thread only. */
@@ -33,7 +45,13 @@ public:
         bool save = false;
         bool warnAboutOverwriting = false;
         unsigned long parentWindow = 0;   // the host's X window, 0 for none
+        unsigned long userTime = 0;       // the X server's time of the user's request (timeOfRequest), 0 for none
     };
+
+    /** The time of the user's request for a dialog over `hostWindow` (the host's top-level
+        window; 0 for none): the X server's time now, which the window manager is told as the
+        user's latest action in that window. 0 where there is no X display. */
+    static unsigned long timeOfRequest (unsigned long hostWindow);
 
     /** Whether zenity or kdialog is on the PATH. */
     static bool isAvailable();
@@ -53,8 +71,13 @@ public:
     bool isOpen() const noexcept { return output >= 0; }
 
     /** Raises the dialog's window over every other and asks the window manager to activate
-        it, as a pager does. False while its window is not up. */
-    bool toFront();
+        it for the user's request at `userTime` (timeOfRequest; 0 for none). False while its
+        window is not up. */
+    bool toFront (unsigned long userTime);
+
+    /** The DESKTOP_STARTUP_ID setting ("DESKTOP_STARTUP_ID=...") that tells a program the
+        time of the user's request, empty for none. */
+    static std::string startupIdSetting (unsigned long userTime);
 
     /** The dialog's X window once it is up, else 0. */
     unsigned long getWindow() const noexcept { return window; }
@@ -63,6 +86,7 @@ private:
     void timerCallback() override;
     void findWindow();
     void finish();
+    void handKeyboardBack();
 
     Options options;
     std::function<void (juce::File)> onClosed;

@@ -118,8 +118,12 @@ void ShapeOperations::bringOpenDialogToFront()
 {
     // Asked for again while it is open: the user has lost sight of it (JUCE's own dialog lies
     // inside the editor and cannot be lost).
+    // The request is this editor's, in the host's window the user chose the item in.
     if (dialogOwner != nullptr && dialogOwner->nativeDialog != nullptr)
-        dialogOwner->nativeDialog->toFront();
+    {
+        const auto hostWindow = page != nullptr ? HostKeyboardFocus::topLevelWindowOf (*page) : 0;
+        dialogOwner->nativeDialog->toFront (NativeFileDialog::timeOfRequest (hostWindow));
+    }
 }
 
 void ShapeOperations::showMessage (const char* text)
@@ -178,6 +182,7 @@ void ShapeOperations::launchChooser (const char* title, const juce::File& starti
         options.save = (flags & juce::FileBrowserComponent::saveMode) != 0;
         options.warnAboutOverwriting = (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0;
         options.parentWindow = page != nullptr ? HostKeyboardFocus::topLevelWindowOf (*page) : 0;
+        options.userTime = NativeFileDialog::timeOfRequest (options.parentWindow);
         nativeDialog = std::make_unique<NativeFileDialog> (options, [answer] (juce::File chosen) {
             answer (chosen, &ShapeOperations::nativeDialog);
         });

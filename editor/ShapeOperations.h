@@ -97,7 +97,7 @@ private:
 
     bool beginDialog();
     void endDialog();
-    static void bringOpenDialogToFront();
+    void bringOpenDialogToFront();
     void launchChooser (const char* title, const juce::File& startingFile, int flags,
                         std::function<void (ShapeOperations&, juce::File)> whenChosen);
     void loadChosenFile (juce::File chosen);

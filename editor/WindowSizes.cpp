@@ -40,6 +40,12 @@ int WindowSizes::fittingSize (int chosen, juce::Rectangle<int> screenArea) noexc
     return best > 0 ? best : std::min (chosen, (int) smallestMenuSize);
 }
 
+juce::Rectangle<int> WindowSizes::usableArea (juce::Rectangle<int> monitor, juce::Rectangle<int> workArea) noexcept
+{
+    const auto usable = monitor.getIntersection (workArea);
+    return usable.isEmpty() ? monitor : usable;
+}
+
 #if JUCE_LINUX
 namespace
 {
@@ -54,6 +60,16 @@ namespace
         if (auto* peer = component.getPeer())
             return XWindows::boundsOnScreen (d, XWindows::windowOf (*peer));
         return XWindows::boundsOnScreen (d, XWindows::focusWindow (d));
+    }
+
+    /** The window manager's work area, in physical pixels; empty where none is published. */
+    juce::Rectangle<int> workArea()
+    {
+        auto* d = juceXDisplay();
+        if (d == nullptr)
+            return {};
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        return XWindows::workArea (d);
     }
 }
 #endif
@@ -73,5 +89,12 @@ juce::Rectangle<int> WindowSizes::screenAreaFor (const juce::Component& componen
    #endif
     if (display == nullptr)
         display = displays.getPrimaryDisplay();
-    return display != nullptr ? display->userArea : juce::Rectangle<int>();
+    if (display == nullptr)
+        return {};
+   #if JUCE_LINUX
+    // The work area is in the X server's pixels, the display in JUCE's logical ones.
+    if (const auto work = workArea(); ! work.isEmpty())
+        return displays.physicalToLogical (usableArea (displays.logicalToPhysical (display->userArea, display), work), display);
+   #endif
+    return display->userArea;
 }

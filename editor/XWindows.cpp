@@ -3,6 +3,8 @@
 
 #include "editor/XWindows.h"
 
+#include <string>
+
 #if JUCE_LINUX
 
 using juce::X11Symbols;
@@ -97,6 +99,60 @@ bool XWindows::isViewable (::Display* d, ::Window window)
     XWindowAttributes attributes {};
     return window != 0 && X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) != 0
            && attributes.map_state == IsViewable;
+}
+
+::Time XWindows::serverTime (::Display* d)
+{
+    // An unmapped window nobody else knows of: the only property event it brings is ours,
+    // and appending nothing to its property changes nothing else.
+    auto* x = X11Symbols::getInstance();
+    XSetWindowAttributes attributes {};
+    attributes.event_mask = PropertyChangeMask;
+    const ::Window stamp = x->xCreateWindow (d, rootWindow (d), -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &attributes);
+    if (stamp == 0)
+        return CurrentTime;
+    const Atom property = x->xInternAtom (d, "_TIDEWARP_TIME_STAMP", False);
+    x->xChangeProperty (d, stamp, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    x->xSync (d, False);   // the event is read into Xlib's queue before the reply
+    XEvent event {};
+    const bool stamped = x->xCheckTypedWindowEvent (d, stamp, PropertyNotify, &event) != 0;
+    x->xDestroyWindow (d, stamp);
+    return stamped ? event.xproperty.time : CurrentTime;
+}
+
+bool XWindows::hasWindowManager (::Display* d)
+{
+    auto* x = X11Symbols::getInstance();
+    const auto selection = "WM_S" + std::to_string (x->xDefaultScreen (d));
+    const Atom manager = x->xInternAtom (d, selection.c_str(), True);
+    return manager != None && x->xGetSelectionOwner (d, manager) != None;
+}
+
+juce::Rectangle<int> XWindows::workArea (::Display* d)
+{
+    // A window manager that has gone leaves its last work area on the root.
+    if (! hasWindowManager (d))
+        return {};
+    const auto root = rootWindow (d);
+    const auto areas = propertyItems (d, root, "_NET_WORKAREA", XA_CARDINAL);
+    const auto desktops = propertyItems (d, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    std::size_t desktop = desktops.empty() ? 0 : (std::size_t) desktops.front();
+    if (desktop >= areas.size() / 4)
+        desktop = 0;
+    if (areas.size() < 4)
+        return {};
+    // Cardinals, coordinates of the root: anything beyond a screen's range is no area.
+    constexpr unsigned long largest = 1u << 20;
+    const auto* area = areas.data() + desktop * 4;
+    if (area[0] >= largest || area[1] >= largest || area[2] >= largest || area[3] >= largest)
+        return {};
+    return { (int) area[0], (int) area[1], (int) area[2], (int) area[3] };
+}
+
+::Window XWindows::activeWindow (::Display* d)
+{
+    const auto active = propertyItems (d, rootWindow (d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : (::Window) active.front();
 }
 
 ::Window XWindows::focusWindow (::Display* d)

@@ -41,6 +41,25 @@ namespace XWindows
     /** Whether the window and all its ancestors are mapped. */
     bool isViewable (::Display* d, ::Window window);
 
+    /** The X server's time now, as a user's action that asked for something is stamped
+        with: a property change on a window of its own brings an event with the time (a
+        round trip to the server). CurrentTime (0) when the server gives none. */
+    ::Time serverTime (::Display* d);
+
+    /** Whether a window manager runs on JUCE's screen: one holds the screen's manager
+        selection (WM_S0), which a window manager that has gone no longer does. */
+    bool hasWindowManager (::Display* d);
+
+    /** The window manager's work area on the current desktop, in root pixels: the part of
+        the screen it leaves to windows, without the panels' edges (_NET_WORKAREA, one
+        rectangle a desktop across all monitors, on _NET_CURRENT_DESKTOP); empty where no
+        window manager runs or it publishes none. */
+    juce::Rectangle<int> workArea (::Display* d);
+
+    /** The window the window manager names active (the root's _NET_ACTIVE_WINDOW), 0 for
+        none or without a window manager that says. */
+    ::Window activeWindow (::Display* d);
+
     /** The window with X's input focus, 0 for none or the pointer's. */
     ::Window focusWindow (::Display* d);
 

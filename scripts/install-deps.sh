@@ -13,6 +13,9 @@ packages=(
     libxtst-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fonts-comfortaa fonts-league-spartan locales
+    # The window managers some editor tests start on their own displays: openbox, and Xfce's
+    # xfwm4 with its settings daemon (xfconf) on a session bus of its own (dbus-run-session).
+    openbox xfwm4 xfconf dbus-daemon
 )
 
 missing=()

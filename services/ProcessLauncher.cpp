@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -41,11 +42,41 @@ namespace
         posix_spawnattr_t attributes;
     };
 
+    /** The process's environment with each of `settings` ("NAME=VALUE") in place of the
+        variable of its name, as `envp` (pointing into `storage` and the environment); false
+        when a setting has no name or holds a zero byte. */
+    bool environmentWith (const std::vector<std::string>& settings, std::vector<std::string>& storage, std::vector<char*>& envp)
+    {
+        std::vector<std::string> names;
+        for (const auto& setting : settings)
+        {
+            const auto equals = setting.find ('=');
+            if (equals == 0 || equals == std::string::npos || setting.find ('\0') != std::string::npos)
+                return false;
+            names.push_back (setting.substr (0, equals + 1));
+        }
+        storage = settings;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+            if (std::none_of (names.begin(), names.end(), [entry] (const auto& name) { return std::strncmp (*entry, name.c_str(), name.size()) == 0; }))
+                envp.push_back (*entry);
+        for (auto& setting : storage)
+            envp.push_back (setting.data());
+        envp.push_back (nullptr);
+        return true;
+    }
+
     /** Starts the program; `output` (>= 0) becomes its standard output instead of /dev/null,
-        and a non-empty `folder` its working folder. */
-    int spawn (const std::vector<std::string>& arguments, const std::string& folder = {}, int output = -1)
+        a non-empty `folder` its working folder, and `environment` ("NAME=VALUE") is set in
+        its environment over the process's own. */
+    int spawn (const std::vector<std::string>& arguments, const std::string& folder = {}, int output = -1,
+               const std::vector<std::string>& environment = {})
     {
         if (arguments.empty() || arguments.front().empty())
+            return -1;
+
+        std::vector<std::string> settings;
+        std::vector<char*> envp;
+        if (! environment.empty() && ! environmentWith (environment, settings, envp))
             return -1;
 
         std::vector<char*> argv;
@@ -83,7 +114,7 @@ namespace
             return -1;
 
         pid_t pid = -1;
-        if (posix_spawnp (&pid, argv.front(), &setup.actions, &setup.attributes, argv.data(), environ) != 0)
+        if (posix_spawnp (&pid, argv.front(), &setup.actions, &setup.attributes, argv.data(), envp.empty() ? environ : envp.data()) != 0)
             return -1;
         return (int) pid;
     }
@@ -133,14 +164,15 @@ int ProcessLauncher::start (const std::vector<std::string>& arguments)
     return pid;
 }
 
-int ProcessLauncher::startReading (const std::vector<std::string>& arguments, const std::string& folder, int& output)
+int ProcessLauncher::startReading (const std::vector<std::string>& arguments, const std::string& folder, int& output,
+                                   const std::vector<std::string>& environment)
 {
     output = -1;
     int ends[2] = { -1, -1 };
     if (::pipe2 (ends, O_CLOEXEC) != 0)
         return -1;
 
-    const int pid = spawn (arguments, folder, ends[1]);
+    const int pid = spawn (arguments, folder, ends[1], environment);
     ::close (ends[1]);
     if (pid <= 0 || ::fcntl (ends[0], F_SETFL, O_NONBLOCK) != 0)
     {

@@ -42,9 +42,11 @@ public:
 
     /** Starts a program as `start` does, in `folder` (unless empty), with its standard output
         going to a pipe: `output` gets the pipe's reading end (non-blocking, closed on exec),
-        which the caller reads and closes. Returns the process id, or -1 with `output` at -1.
-        Any thread. */
-    int startReading (const std::vector<std::string>& arguments, const std::string& folder, int& output);
+        which the caller reads and closes. `environment` ("NAME=VALUE" each) is set in the
+        program's environment over the process's own. Returns the process id, or -1 with
+        `output` at -1 (also for a setting without a name or with a zero byte). Any thread. */
+    int startReading (const std::vector<std::string>& arguments, const std::string& folder, int& output,
+                      const std::vector<std::string>& environment = {});
 
     /** Kills a child that this launcher started and has not collected yet, and collects it as
         the others; false when there is none of that id (it ended and was collected: the id

@@ -2,12 +2,15 @@
 // tool, each screen an X server of its own of that size: a stored size that does not fit
 // gives the largest of the menu's sizes below it that does, already when the host asks for
 // the editor's size, and the settings file keeps the size the user chose, which a larger
-// screen brings back.
+// screen brings back. Under a window manager the screen is what it leaves beside the
+// desktop's panels.
 
 #include "AbiTestSupport.h"
 #include "../support/BareXServer.h"
 
 #include <gtest/gtest.h>
+
+#include "../support/WindowManager.h"
 
 #include <fstream>
 #include <iterator>
@@ -106,5 +109,36 @@ TEST_F (EditorWindowSizeTest, ALargerScreenBringsTheChosenSizeBack)
     EXPECT_NE (result.output.find ("editor     1600x1340 (effEditGetRect)"), std::string::npos) << result.output;
     EXPECT_NE (result.output.find ("image      1600x1340 "), std::string::npos) << result.output;
 }
+
+class EditorWindowSizeWorkAreaTest : public EditorWindowSizeTest, public ::testing::WithParamInterface<wmtest::Kind>
+{
+};
+
+// A laptop's screen with a panel at the top and one at the bottom: the window manager leaves
+// 672 of its 768 rows to windows. 100 % (670 rows, and the host's frame and toolbar) no
+// longer fits, so the editor opens at 75 %, and the size menu offers nothing larger: the
+// keyboard, which passes over greyed items, reaches 75 % first.
+TEST_P (EditorWindowSizeWorkAreaTest, TheEditorFitsWhatTheWindowManagerLeavesBesideThePanels)
+{
+    const barex::PrivateServer server (1366, 768);
+    ASSERT_FALSE (server.name().empty()) << "Xvfb did not start";
+    const wmtest::WindowManager windowManager (GetParam(), server.name(), folder + "/desktop");
+    ASSERT_TRUE (windowManager.ready()) << windowManager.problem();
+
+    const auto home = folder + "/home";
+    // The "Menu" button at 75 %, then the last item of its menu ("Gui size") and its first
+    // item that can be chosen.
+    const std::string sizeMenu = " --step click:30,480,hold=150 --step popup --step key:Up,hold=80 --step key:Right,hold=80 --step popup:2"
+                                 " --step key:Return,hold=80 --step changed";
+    const auto result = runTool ("keyboard " + quoted (TIDEWARP_PLUGIN_PATH) + " --size 150 --panel top:48 --panel bottom:48" + sizeMenu,
+                                 "env DISPLAY=" + server.name() + " HOME=" + quoted (home));
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_NE (result.output.find ("work area  0,48 1366x672\n"), std::string::npos) << result.output;
+    EXPECT_NE (result.output.find ("editor     600x502 (effEditGetRect)"), std::string::npos) << result.output;
+    EXPECT_EQ (storedSize (home), "75") << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (WindowManagers, EditorWindowSizeWorkAreaTest, ::testing::Values (wmtest::Kind::openbox, wmtest::Kind::xfwm4),
+                          [] (const auto& info) { return std::string (wmtest::nameOf (info.param)); });
 
 } // namespace

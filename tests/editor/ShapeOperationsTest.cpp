@@ -786,7 +786,9 @@ namespace
                 X11Symbols::getInstance()->xCloseDisplay (d);
         }
 
-        /** The windows asked for since the last call, by the user (a pager's or a click's request). */
+        /** The windows asked for since the last call at the time of a user's action: by the
+            application acting on the user's request, or by a pager, with the time of the
+            action (a request without one is one the window manager may leave inactive). */
         std::vector<::Window> take()
         {
             std::vector<::Window> asked;
@@ -795,7 +797,8 @@ namespace
             {
                 XEvent event {};
                 x->xNextEvent (d, &event);
-                if (event.type == ClientMessage && event.xclient.message_type == activeWindow && event.xclient.data.l[0] == 2)
+                if (event.type == ClientMessage && event.xclient.message_type == activeWindow
+                    && (event.xclient.data.l[0] == 1 || event.xclient.data.l[0] == 2) && event.xclient.data.l[1] != CurrentTime)
                     asked.push_back (event.xclient.window);
             }
             return asked;

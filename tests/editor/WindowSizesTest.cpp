@@ -57,3 +57,35 @@ TEST (WindowSizes, WindowSizesOfTheStoredPercent)
         EXPECT_EQ (WindowSizes::isApplicable (c.percent), c.applicable);
     }
 }
+
+// The part of a monitor that windows may take, beside the desktop's panels: the window
+// manager's work area spans every monitor of the screen (physical pixels of the root).
+TEST (WindowSizes, TheMonitorWithinTheWorkAreaElseTheWholeMonitor)
+{
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* what;
+        R monitor, workArea, usable;
+    };
+    const Case cases[] = {
+        { "panels above and below", { 0, 0, 1366, 768 }, { 0, 48, 1366, 672 }, { 0, 48, 1366, 672 } },
+        { "no work area published", { 0, 0, 1366, 768 }, {}, { 0, 0, 1366, 768 } },
+        // Two monitors side by side, a panel along the bottom of the taller one's edge of
+        // the screen: it takes nothing of the lower one beside it.
+        { "the lower of two monitors", { 1920, 0, 1366, 768 }, { 0, 0, 3286, 1152 }, { 1920, 0, 1366, 768 } },
+        { "the taller of two monitors", { 0, 0, 1920, 1200 }, { 0, 0, 3286, 1152 }, { 0, 0, 1920, 1152 } },
+        { "a panel on the left", { 0, 0, 1920, 1080 }, { 64, 0, 1856, 1080 }, { 64, 0, 1856, 1080 } },
+        // A work area that leaves nothing of this monitor (another monitor's only) is no
+        // area of its: the whole monitor.
+        { "a work area elsewhere", { 1920, 0, 1366, 768 }, { 0, 0, 1920, 1200 }, { 1920, 0, 1366, 768 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (WindowSizes::usableArea (c.monitor, c.workArea), c.usable);
+    }
+    // What fits follows: 100 % on the laptop's full screen, 75 % between its panels.
+    EXPECT_EQ (WindowSizes::fittingSize (150, WindowSizes::usableArea ({ 0, 0, 1366, 768 }, {})), 100);
+    EXPECT_EQ (WindowSizes::fittingSize (150, WindowSizes::usableArea ({ 0, 0, 1366, 768 }, { 0, 48, 1366, 672 })), 75);
+}

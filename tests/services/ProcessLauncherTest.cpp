@@ -213,3 +213,47 @@ TEST (ProcessLauncher, ADialogsOutputIsReadInItsFolderAndOnlyAChildStillOursIsSt
     EXPECT_EQ (output, -1);
     folder.deleteRecursively();
 }
+
+TEST (ProcessLauncher, ADialogGetsTheSettingsItIsGivenOverTheProcesssEnvironment)
+{
+    ProcessLauncher launcher;
+    ::setenv ("TIDEWARP_LAUNCH_OVERRIDDEN", "the host's", 1);
+    ::setenv ("TIDEWARP_LAUNCH_KEPT", "kept", 1);
+    const std::string script = "printf '%s|%s|%s' \"$TIDEWARP_LAUNCH_OVERRIDDEN\" \"$TIDEWARP_LAUNCH_KEPT\" \"${TIDEWARP_LAUNCH_NEW-unset}\"";
+
+    struct Case
+    {
+        std::vector<std::string> settings;
+        const char* printed;   // nullptr: nothing starts
+    };
+    const Case cases[] = {
+        { {}, "the host's|kept|unset" },
+        { { "TIDEWARP_LAUNCH_NEW=a_TIME42" }, "the host's|kept|a_TIME42" },
+        { { "TIDEWARP_LAUNCH_OVERRIDDEN=ours", "TIDEWARP_LAUNCH_NEW=" }, "ours|kept|" },
+        // A setting without a name, or one holding a zero byte, starts nothing.
+        { { "=value" }, nullptr },
+        { { "NO_EQUALS_SIGN" }, nullptr },
+        { { std::string ("TIDEWARP_LAUNCH_NEW=a\0b", 23) }, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.settings.empty() ? std::string ("none") : c.settings.front());
+        int output = -1;
+        const int pid = launcher.startReading ({ "sh", "-c", script }, {}, output, c.settings);
+        if (c.printed == nullptr)
+        {
+            EXPECT_EQ (pid, -1);
+            EXPECT_EQ (output, -1);
+            continue;
+        }
+        ASSERT_GT (pid, 0);
+        EXPECT_EQ (readToEnd (output), c.printed);
+        ::close (output);
+    }
+    // The process's own environment is as it was.
+    EXPECT_STREQ (std::getenv ("TIDEWARP_LAUNCH_OVERRIDDEN"), "the host's");
+    EXPECT_EQ (std::getenv ("TIDEWARP_LAUNCH_NEW"), nullptr);
+    ::unsetenv ("TIDEWARP_LAUNCH_OVERRIDDEN");
+    ::unsetenv ("TIDEWARP_LAUNCH_KEPT");
+    waitUntilCollected (launcher);
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace tidewarp::host::commands
 {
@@ -17,10 +18,26 @@ void EditorOptions::parse (Arguments& args)
     haveSize = args.value ("--size", sizeText);
     if (haveSize && (! parseInt64 (sizeText, sizePercent) || sizePercent < 1 || sizePercent > 999))
         throw UsageError { "--size wants a whole percentage from 1 to 999" };
+    for (const auto& text : args.values ("--panel"))
+    {
+        Panel panel { DesktopPanel::Edge::top, 0 };
+        std::string error;
+        if (! DesktopPanel::parse (text, panel.edge, panel.pixels, error))
+            throw UsageError { error };
+        panels.push_back (panel);
+    }
 }
 
 namespace
 {
+
+/** How long the panels wait for the window manager to leave them out of its work area. */
+constexpr std::chrono::seconds maxWorkAreaWait { 10 };
+
+bool overlaps (const int a[4], const int b[4])
+{
+    return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
 
 /** Writes the size, loads and prepares the plug-in and starts the audio; prints what it did. */
 bool startPluginForEditor (VstHost& host, const std::string& path, EditorOptions& options,
@@ -83,7 +100,50 @@ bool EditorRig::start (const std::string& path, EditorOptions& options, std::str
         return false;
     // The plug-in fits its window to the screen: say which one it had.
     std::printf ("screen     %dx%d\n", window.screenWidth(), window.screenHeight());
-    return startPluginForEditor (host, path, options, audio, error);
+    if (const auto manager = window.windowManagerName(); ! manager.empty())
+        std::printf ("desktop    window manager '%s'\n", manager.c_str());
+    return putUpPanels (options, error) && startPluginForEditor (host, path, options, audio, error);
+}
+
+bool EditorRig::putUpPanels (const EditorOptions& options, std::string& error)
+{
+    if (options.panels.empty())
+        return true;
+    for (const auto& panel : options.panels)
+    {
+        panels.push_back (std::make_unique<DesktopPanel>());
+        if (! panels.back()->open (panel.edge, panel.pixels, error))
+            return false;
+        std::printf ("panel      %s, %d pixels\n", DesktopPanel::nameOf (panel.edge), panel.pixels);
+    }
+    // The window manager takes the panels' edges out of its work area in its own time.
+    const auto giveUp = std::chrono::steady_clock::now() + maxWorkAreaWait;
+    int area[4] {};
+    for (;;)
+    {
+        if (! window.workArea (area))
+        {
+            std::printf ("work area  none published: no window manager leaves the panels out\n");
+            return true;
+        }
+        bool clear = true;
+        for (const auto& panel : panels)
+        {
+            int bounds[4] {};
+            panel->bounds (bounds);
+            clear = clear && ! overlaps (area, bounds);
+        }
+        if (clear)
+            break;
+        if (std::chrono::steady_clock::now() > giveUp)
+        {
+            std::printf ("work area  still reaches over a panel %lld s after they went up\n", (long long) maxWorkAreaWait.count());
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    std::printf ("work area  %d,%d %dx%d\n", area[0], area[1], area[2], area[3]);
+    return true;
 }
 
 bool stopAudio (AudioThread& audio, std::string& error)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,6 +170,36 @@ bool takeEditStep (const KeyboardStep& step, EditorSession& editor, EditorWindow
         default:
             error = "not a step of this kind: " + step.text;
             return false;
+    }
+}
+
+/** Idles the editor until a window of another program (a dialog the plug-in opened) holds
+    the keyboard focus and is the active window where a window manager names one, for at
+    most maxPopupWait, and says how it ended. */
+void waitForActiveDialog (EditorSession& editor, EditorWindow& window)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+    for (;;)
+    {
+        unsigned long active = 0;
+        const bool named = window.activeWindow (active);
+        const auto focus = window.focusWindow();
+        for (const auto& other : window.otherWindows())
+            if (window.isWithin (focus, other.id) && (! named || active == other.id))
+            {
+                std::printf ("active     '%s' %s\n", other.name.c_str(),
+                             named ? "is the active window and holds the keyboard focus"
+                                   : "holds the keyboard focus (no window manager names an active window)");
+                return;
+            }
+        if (std::chrono::steady_clock::now() > giveUp)
+        {
+            std::printf ("active     no other window within %lld s: %s%s holds the keyboard focus\n", (long long) maxPopupWait.count(),
+                         named ? ("the active window is " + window.describe (active) + ", ").c_str() : "",
+                         window.describe (focus).c_str());
+            return;
+        }
+        editor.idleFor (std::chrono::milliseconds (20));
     }
 }
 
@@ -372,6 +403,21 @@ int commandKeyboard (Arguments& args)
             {
                 window.raise();
                 std::printf ("raise      the host's window over every other\n");
+            }
+            else if (step.kind == KeyboardStep::activeStep)
+                waitForActiveDialog (editor, window);
+            else if (step.kind == KeyboardStep::fileStep)
+            {
+                // A dialog's answer reaches the plug-in on its timer, and what it does with it
+                // (a file saved) a moment later.
+                const auto giveUp = std::chrono::steady_clock::now() + maxPopupWait;
+                std::error_code ignored;
+                while (! std::filesystem::exists (step.statePath, ignored) && std::chrono::steady_clock::now() <= giveUp)
+                    editor.idleFor (milliseconds (20));
+                if (std::filesystem::exists (step.statePath, ignored))
+                    std::printf ("file       %s is there\n", step.statePath.c_str());
+                else
+                    std::printf ("file       %s is not there within %lld s\n", step.statePath.c_str(), (long long) maxPopupWait.count());
             }
             else if (step.kind == KeyboardStep::dialogStep)
             {

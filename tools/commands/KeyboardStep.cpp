@@ -91,9 +91,17 @@ KeyboardStep KeyboardStep::parse (const std::string& text)
         step.kind = text == "closed" ? closedStep : changedStep;
         return step;
     }
-    if (text == "raise" || text == "dialog")
+    if (text == "raise" || text == "dialog" || text == "active")
     {
-        step.kind = text == "raise" ? raiseStep : dialogStep;
+        step.kind = text == "raise" ? raiseStep : text == "dialog" ? dialogStep : activeStep;
+        return step;
+    }
+    if (text.rfind ("file:", 0) == 0)
+    {
+        step.kind = fileStep;
+        step.statePath = text.substr (5);
+        if (step.statePath.empty())
+            throw UsageError { "--step file: wants a file, got '" + text + "'" };
         return step;
     }
     if (text.rfind ("wait:", 0) == 0)
@@ -105,7 +113,7 @@ KeyboardStep KeyboardStep::parse (const std::string& text)
     }
     if (parseEditStep (text, step) || parseTurnAwayStep (text, step))
         return step;
-    throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, press:X,Y, move:X,Y, "
+    throw UsageError { "--step wants click:X,Y, drag:X1,Y1,X2,Y2, key:NAME, popup[:N], closed, changed, wait:MS, raise, dialog, active, file:PATH, press:X,Y, move:X,Y, "
                        "release, wheel:X,Y,up|down, load-state:FILE, param:INDEX=VALUE, save-state:FILE, grab:FILE.png, click-other, "
                        "click-desktop, move-desktop, hide, show, close-editor or open-editor, got '" + text + "'" };
 }

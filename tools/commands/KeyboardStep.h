@@ -12,7 +12,7 @@ namespace tidewarp::host::commands
 /** One step of the keyboard command. */
 struct KeyboardStep
 {
-    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, pressStep, moveStep,
+    enum Kind { clickStep, dragStep, keyStep, popupStep, closedStep, changedStep, waitStep, raiseStep, dialogStep, activeStep, fileStep, pressStep, moveStep,
                 releaseStep, wheelStep, stateStep, parameterStep, saveStateStep, grabStep, otherClickStep, desktopClickStep, hideStep,
                 showStep, closeEditorStep, openEditorStep, desktopMoveStep } kind = clickStep;
     std::string text;
@@ -25,7 +25,7 @@ struct KeyboardStep
     unsigned int modifiers = 0;   // X's mask bits: Shift 1, Control 4, Mod1 8
     int point[2] {};              // press, move and wheel
     bool wheelUp = false;
-    std::string statePath;   // load-state's and save-state's file, grab's image
+    std::string statePath;   // load-state's and save-state's file, grab's image, the file step's file
     ParameterSetting parameter;
 
     /** The steps that hold the button, turn the wheel, load or save a state, set a parameter

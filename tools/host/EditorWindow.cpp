@@ -1,5 +1,6 @@
 #include "host/EditorWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -162,6 +164,99 @@ struct EditorWindow::Impl
     Window other = 0;   // the host's other window, with its size
     int otherWidth = 0, otherHeight = 0;
 
+    /** Whether a window manager runs: one holds the screen's manager selection. */
+    bool hasWindowManager() const
+    {
+        const auto selection = "WM_S" + std::to_string (screen);
+        const Atom manager = XInternAtom (display, selection.c_str(), True);
+        return manager != None && XGetSelectionOwner (display, manager) != None;
+    }
+
+    /** The 32-bit items of a window's property of that type. */
+    std::vector<unsigned long> cardinals (Window w, const char* name, Atom type) const
+    {
+        std::vector<unsigned long> items;
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, w, XInternAtom (display, name, False), 0, 1024, False, type, &actual, &format, &count,
+                                &remaining, &data) == Success
+            && data != nullptr && actual == type && format == 32)
+        {
+            const auto* values = reinterpret_cast<const unsigned long*> (data);
+            items.assign (values, values + count);
+        }
+        if (data != nullptr)
+            XFree (data);
+        return items;
+    }
+
+    /** Whether `w` is `ancestor` or lies inside it. */
+    bool isWithin (Window w, Window ancestor) const
+    {
+        for (Window rootReturn = 0, parent = 0; w != 0; w = parent)
+        {
+            if (w == ancestor)
+                return true;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree (display, w, &rootReturn, &parent, &children, &count) == 0)
+                return false;
+            if (children != nullptr)
+                XFree (children);
+            if (parent == rootReturn)
+                return parent == ancestor;
+        }
+        return false;
+    }
+
+    /** The window a window manager manages (WM_STATE) in `frame` or below it, 0 for none. */
+    Window clientIn (Window frame, int depth = 0) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool client = XGetWindowProperty (display, frame, XInternAtom (display, "WM_STATE", False), 0, 1, False, AnyPropertyType,
+                                                &type, &format, &count, &remaining, &data) == Success && type != None;
+        if (data != nullptr)
+            XFree (data);
+        if (client || depth >= 3)
+            return client ? frame : 0;
+        Window rootReturn = 0, parent = 0, found = 0;
+        Window* children = nullptr;
+        unsigned childCount = 0;
+        if (XQueryTree (display, frame, &rootReturn, &parent, &children, &childCount) != 0 && children != nullptr)
+        {
+            for (unsigned i = 0; i < childCount && found == 0; ++i)
+                found = clientIn (children[i], depth + 1);
+            XFree (children);
+        }
+        return found;
+    }
+
+    /** Whether the window is a desktop's panel (_NET_WM_WINDOW_TYPE_DOCK). */
+    bool isDock (Window w) const
+    {
+        const Atom dock = XInternAtom (display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        for (const auto type : cardinals (w, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+            if ((Atom) type == dock)
+                return true;
+        return false;
+    }
+
+    std::string nameOf (Window w) const
+    {
+        std::string name;
+        if (char* text = nullptr; XFetchName (display, w, &text) != 0 && text != nullptr)
+        {
+            name.assign (text, std::min<std::size_t> (std::strlen (text), 256));
+            XFree (text);
+        }
+        return name;
+    }
+
     bool holdsFocus (Window w) const
     {
         if (display == nullptr || w == 0)
@@ -172,10 +267,11 @@ struct EditorWindow::Impl
         return focus == w;
     }
 
-    // Waits (at most 2 s) until `window` is viewable or not, as asked.
+    // Waits (at most 10 s: a window manager maps a window in its own time) until `window`
+    // is viewable or not, as asked.
     bool waitUntilViewable (Window w, bool viewable)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         for (;;)
         {
             XWindowAttributes state {};
@@ -346,8 +442,9 @@ bool EditorWindow::create (int width, int height, const std::string& title, std:
     XMapRaised (d, impl->window);
     XSync (d, False);
 
-    // A window manager maps it in its own time; nothing is drawn before it is viewable.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    // A window manager maps it in its own time (at most 10 s here); nothing is drawn before
+    // it is viewable.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     for (;;)
     {
         XWindowAttributes state {};
@@ -553,6 +650,7 @@ std::vector<EditorWindow::OtherWindow> EditorWindow::otherWindows()
     if (d == nullptr || impl->window == 0)
         return others;
     ErrorTrap trap (d);   // a dialog may close while it is looked at
+    const bool managed = impl->hasWindowManager();
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -562,20 +660,24 @@ std::vector<EditorWindow::OtherWindow> EditorWindow::otherWindows()
         for (unsigned i = 0; i < count; ++i)
         {
             XWindowAttributes attributes {};
-            if (children[i] == impl->window)
+            if (impl->isWithin (impl->window, children[i]))
                 ownSeen = true;
+            else if (impl->other != 0 && impl->isWithin (impl->other, children[i]))
+                continue;
             else if (XGetWindowAttributes (d, children[i], &attributes) != 0 && ! attributes.override_redirect
                      && attributes.map_state == IsViewable)
             {
+                // Under a window manager, the window it manages inside its frame; its own
+                // windows manage nothing.
+                const Window client = managed ? impl->clientIn (children[i]) : children[i];
+                if (client == 0 || impl->isDock (client))
+                    continue;
                 OtherWindow other;
-                if (char* name = nullptr; XFetchName (d, children[i], &name) != 0 && name != nullptr)
-                {
-                    other.name.assign (name, std::min<std::size_t> (std::strlen (name), 256));
-                    XFree (name);
-                }
+                other.id = client;
+                other.name = impl->nameOf (client);
                 Window transientFor = 0;
                 other.overThis = ownSeen;
-                other.transientForThis = XGetTransientForHint (d, children[i], &transientFor) != 0 && transientFor == impl->window;
+                other.transientForThis = XGetTransientForHint (d, client, &transientFor) != 0 && transientFor == impl->window;
                 others.push_back (other);
             }
         }
@@ -584,6 +686,86 @@ std::vector<EditorWindow::OtherWindow> EditorWindow::otherWindows()
     }
     trap.failed();
     return others;
+}
+
+std::string EditorWindow::windowManagerName()
+{
+    auto* d = impl->display;
+    if (d == nullptr || ! impl->hasWindowManager())
+        return {};
+    ErrorTrap trap (d);   // a check window the window manager has just destroyed
+    std::string name;
+    const auto check = impl->cardinals (impl->root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (! check.empty())
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (d, (Window) check.front(), XInternAtom (d, "_NET_WM_NAME", False), 0, 64, False,
+                                XInternAtom (d, "UTF8_STRING", False), &type, &format, &items, &remaining, &data) == Success
+            && data != nullptr && format == 8)
+            name.assign (reinterpret_cast<const char*> (data), items);
+        if (data != nullptr)
+            XFree (data);
+    }
+    return trap.failed() || name.empty() ? std::string ("a window manager") : name;
+}
+
+bool EditorWindow::workArea (int area[4])
+{
+    if (impl->display == nullptr || ! impl->hasWindowManager())
+        return false;
+    const auto areas = impl->cardinals (impl->root, "_NET_WORKAREA", XA_CARDINAL);
+    const auto desktops = impl->cardinals (impl->root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    std::size_t desktop = desktops.empty() ? 0 : (std::size_t) desktops.front();
+    if (desktop >= areas.size() / 4)
+        desktop = 0;
+    if (areas.size() < 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        area[i] = (int) areas[desktop * 4 + (std::size_t) i];
+    return true;
+}
+
+bool EditorWindow::activeWindow (unsigned long& window)
+{
+    if (impl->display == nullptr || ! impl->hasWindowManager())
+        return false;
+    const auto active = impl->cardinals (impl->root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    window = active.empty() ? 0 : active.front();
+    return ! active.empty();
+}
+
+unsigned long EditorWindow::focusWindow()
+{
+    if (impl->display == nullptr)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (impl->display, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+bool EditorWindow::isWithin (unsigned long window, unsigned long ancestor)
+{
+    return impl->display != nullptr && impl->isWithin ((Window) window, (Window) ancestor);
+}
+
+std::string EditorWindow::describe (unsigned long window)
+{
+    if (window == 0)
+        return "nothing";
+    if (window == impl->root)
+        return "the desktop";
+    if (impl->window != 0 && isWithin (window, impl->window))
+        return "the host's window";
+    if (impl->other != 0 && isWithin (window, impl->other))
+        return "the host's other window";
+    for (const auto& other : otherWindows())
+        if (isWithin (window, other.id))
+            return "'" + other.name + "'";
+    return "another window";
 }
 
 void EditorWindow::raise()
@@ -698,6 +880,15 @@ bool EditorWindow::createOtherWindow (std::string& error)
         return false;
     }
     XStoreName (d, impl->other, "tidewarp-host: the host's other window");
+    // Where it is put, as a user placed it: a window manager would otherwise place it where
+    // it sees room, over the editor's window perhaps.
+    XSizeHints place {};
+    place.flags = USPosition | USSize;
+    place.x = x;
+    place.y = impl->originY;
+    place.width = impl->otherWidth;
+    place.height = impl->otherHeight;
+    XSetWMNormalHints (d, impl->other, &place);
     XMapRaised (d, impl->other);
     XSync (d, False);
     if (! impl->waitUntilViewable (impl->other, true))

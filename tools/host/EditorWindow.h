@@ -46,8 +46,8 @@ public:
         out of each other's grabs with it. */
     void setOrigin (int x, int y) noexcept;
 
-    /** Creates a window of the given size at the origin, maps it and waits (at most 2 s) until
-        it is viewable. */
+    /** Creates a window of the given size at the origin, maps it and waits (at most 10 s)
+        until it is viewable. */
     bool create (int width, int height, const std::string& title, std::string& error);
     void destroy();
     unsigned long windowId() const noexcept;
@@ -79,13 +79,34 @@ public:
     /** A top-level window of another program on the screen (a dialog the plug-in opened). */
     struct OtherWindow
     {
+        unsigned long id = 0;           // the window as its program made it, not a frame around it
         std::string name;
         bool overThis = false;          // it lies over this window
         bool transientForThis = false;  // its WM_TRANSIENT_FOR names this window
     };
-    /** The viewable top-level windows on the screen that are neither this window nor a popup,
-        bottom first (a screen without a window manager). */
+    /** The viewable top-level windows on the screen that are neither this window nor the
+        host's other one, nor a popup or a desktop's panel, bottom first. Under a window
+        manager, each is the window it manages (WM_STATE) inside the frame it put around it. */
     std::vector<OtherWindow> otherWindows();
+
+    /** The name of the window manager running on the screen (_NET_WM_NAME of its check
+        window, "a window manager" without one), empty where none runs: nobody holds the
+        screen's manager selection. */
+    std::string windowManagerName();
+    /** The work area the window manager publishes for the current desktop (_NET_WORKAREA):
+        x, y, width and height; false where none runs or it publishes none. */
+    bool workArea (int area[4]);
+    /** The window the window manager names active (_NET_ACTIVE_WINDOW), 0 for none; false
+        where none runs or it names none. */
+    bool activeWindow (unsigned long& window);
+    /** The window with X's input focus, 0 for none or the pointer's. */
+    unsigned long focusWindow();
+    /** Whether `window` is `ancestor` or lies inside it. */
+    bool isWithin (unsigned long window, unsigned long ancestor);
+    /** A window said for a person: "the host's window" (or a window inside it, the
+        plug-in's), "the host's other window", another program's window by its name in
+        quotes, "the desktop" (the root) or "nothing" (0). */
+    std::string describe (unsigned long window);
     /** Raises the window over every other, as a window manager raises the window a user
         clicks. */
     void raise();
@@ -117,7 +138,7 @@ public:
     bool otherWindowHasFocus();
 
     /** Hides (unmaps) or shows (maps) the window, as a host hides its plug-in window without
-        closing the editor, and waits (at most 2 s) until the plug-in's window inside it is
+        closing the editor, and waits (at most 10 s) until the plug-in's window inside it is
         no longer viewable, or viewable again. */
     bool setShown (bool shown, std::string& error);
 
